@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace platform {
+
+// The notification-area icon of the main window. The window fills the
+// icon's record once (Prepare), then adds and deletes the icon as it goes
+// to and comes back from the tray. Every mouse event on the icon arrives as
+// Activated with Qt's reason; the window decides which ones it acts on.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Whether the desktop has a notification area at all. Without one an
+    // added icon is never seen.
+    virtual bool IsAvailable() const = 0;
+    // Sets the picture and the tip used by every later Add.
+    virtual void Prepare(const QIcon& icon, const QString& strTip) = 0;
+    // Puts the icon into the notification area. A second Add while the icon
+    // is present leaves one icon.
+    virtual void Add() = 0;
+    // Takes the icon out; does nothing while it is absent.
+    virtual void Delete() = 0;
+    // Whether the icon is in the notification area now.
+    virtual bool IsPresent() const = 0;
+
+signals:
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+};
+
+// The real icon, over QSystemTrayIcon, without a context menu. The icon is
+// removed when the object is destroyed.
+std::unique_ptr<TrayIcon> MakeSystemTrayIcon(QObject* parent = nullptr);
+
+} // namespace platform

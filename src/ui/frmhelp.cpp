@@ -1,0 +1,69 @@
+#include "frmhelp.h"
+
+#include "instructions.h"
+#include "twips.h"
+
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+
+namespace ui {
+
+namespace {
+
+// The document keeps its lines without their CR LF; a copy gives them back,
+// so that what is copied is the instructions text as written.
+class InstructionsBox final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QString text = textCursor().selection().toPlainText();
+        text.replace(u'\n', QStringLiteral("\r\n"));
+        auto* data = new QMimeData;
+        data->setText(text);
+        return data;
+    }
+};
+
+} // namespace
+
+frmHelp::frmHelp(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(QStringLiteral("Instructions"));
+    setFixedSize(TwipSize(6495, 3735));
+
+    txtHelp = new InstructionsBox(this);
+    txtHelp->setObjectName(QStringLiteral("txtHelp"));
+    txtHelp->setGeometry(TwipRect(120, 120, 6255, 3495));
+    txtHelp->setReadOnly(true);
+    // Read-only still lets the user move, select and copy with the keyboard.
+    txtHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtHelp->setPlainText(InstructionsText.toString());
+}
+
+void frmHelp::Form_Load()
+{
+    txtHelp->setTextCursor(QTextCursor(txtHelp->document()));
+    txtHelp->verticalScrollBar()->setValue(0);
+    txtHelp->setFocus();
+
+    if (const QScreen* s = screen()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(s->availableGeometry().center());
+        move(outer.topLeft());
+    }
+}
+
+} // namespace ui

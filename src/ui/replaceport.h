@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+namespace ui {
+
+inline constexpr qint32 DefaultReplacePort = 4443;
+
+// Where the Replace Port is kept: application "Tesmarin", section "Ostrel",
+// key "ReplacePort", as decimal text.
+inline constexpr QStringView StoreApp = u"Tesmarin";
+inline constexpr QStringView StoreSection = u"Ostrel";
+inline constexpr QStringView StoreKey = u"ReplacePort";
+
+// The start-up reading of a stored Replace Port: the text, blanks around it
+// allowed, as a decimal number with an optional sign and fraction, brought
+// to the nearest whole number, a half going to the even neighbour. There is
+// no range check. A text that is no such number, or whose value lies outside
+// the 32-bit signed range, gives 4443.
+qint32 StoredTextToPort(QStringView strStored);
+
+// Whether the dialog accepts a port value: 1 to 65535.
+constexpr bool IsValidPort(qint32 lngPort)
+{
+    return lngPort > 0 && lngPort < 65536;
+}
+
+// lngReplacePort: the value of the run, and its copy in the settings store.
+class ReplacePortSetting : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    qint32 Value() const { return lngReplacePort; }
+
+    // Start-up: reads the store (4443 when nothing is stored). Writes nothing.
+    void Load();
+    // Takes lngPort as the new value and writes it to the store in decimal.
+    void Save(qint32 lngPort);
+
+signals:
+    // After Load and after Save: the value that holds from now on.
+    void Changed(qint32 lngReplacePort);
+
+private:
+    qint32 lngReplacePort = DefaultReplacePort;
+};
+
+} // namespace ui
