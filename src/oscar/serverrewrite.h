@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace oscar {
+
+// What the server-side rewriter needs from the relay around it.
+struct ServerHooks {
+    // Assigns a redirect slot to the server address and returns the local
+    // address to hand the client instead ("127.0.0.1:" and a five-digit port,
+    // 15 characters; the 65535 check below counts on no more than that).
+    // strAddr is the TLV value, one byte per Latin-1 character.
+    std::function<QString(const QString& strAddr, bool blnMonitor)> NewListen;
+    std::function<void(const QString&)> AddLog;
+    // The user's external address, 4 bytes once learned; written here.
+    QByteArray* strMyIP = nullptr;
+};
+
+// Examines one frame from the server, with N its length as cut, and rewrites
+// it in place: a login reply (2, 0x17/3) has each type-5 TLV from position 17
+// pointed at a new redirect slot with monitoring on ("Redirecting to BOS
+// Server"); a service redirect (2, 1/5) the same from position 25 with
+// monitoring off ("Incoming New Service Request"); own user information
+// (2, 1/0x0F, longer than 17 bytes) sets *strMyIP from each type-10 TLV with a
+// 4-byte value ("Determined IP Address: w.x.y.z") and is not changed. A rewrite
+// corrects the TLV length and the FLAP length. A walk ends when fewer than 4
+// bytes remain at its position. A rewrite that would take the FLAP length past
+// 65535 is skipped (no NewListen call, no log line) and the walk goes on.
+// A type-5 TLV whose value runs past the frame's end is still rewritten, its
+// old value being the rest of the frame.
+void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks);
+
+} // namespace oscar

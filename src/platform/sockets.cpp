@@ -1,0 +1,256 @@
+#include "sockets.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+constexpr qint64 PendingReadLimit = 64 * 1024;
+constexpr int LingerMs = 30000;
+}
+
+ListenSocket::ListenSocket(int index, QObject* parent)
+    : QObject(parent)
+    , m_index(index)
+{
+}
+
+ListenSocket::~ListenSocket()
+{
+    shutDown();
+}
+
+bool ListenSocket::Listen()
+{
+    if (!m_server) {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &ListenSocket::onNewConnection);
+    }
+    if (m_server->isListening())
+        return true;
+    if (m_port < 0 || m_port > 65535)
+        return false;
+    return m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+}
+
+void ListenSocket::Close()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool ListenSocket::IsListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void ListenSocket::shutDown()
+{
+    Close();
+    for (auto& [id, socket] : m_pending) {
+        if (socket) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+    m_pending.clear();
+}
+
+QString ListenSocket::RemoteHostIP(qint32 requestId) const
+{
+    auto it = m_pending.find(requestId);
+    if (it == m_pending.end() || !it->second)
+        return {};
+    QHostAddress peer = it->second->peerAddress();
+    // A dual-stack socket may report an IPv4 peer in its mapped IPv6 form.
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+void ListenSocket::Refuse(qint32 requestId)
+{
+    if (QTcpSocket* socket = TakeRequest(requestId)) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+QTcpSocket* ListenSocket::TakeRequest(qint32 requestId)
+{
+    auto it = m_pending.find(requestId);
+    if (it == m_pending.end())
+        return nullptr;
+    QTcpSocket* socket = it->second;
+    m_pending.erase(it);
+    return socket;
+}
+
+void ListenSocket::onNewConnection()
+{
+    // Each request is announced as soon as it is taken from the server, so a
+    // request that arrives while another request's handler runs the event
+    // loop is handled there and then.
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket* socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        socket->setParent(this);
+        // Until it is accepted nobody reads it; keep what the client may
+        // already send from growing without bound.
+        socket->setReadBufferSize(PendingReadLimit);
+        const qint32 id = m_nextRequestId++;
+        if (m_nextRequestId <= 0)
+            m_nextRequestId = 1;
+        m_pending.emplace(id, socket);
+        QPointer<ListenSocket> self(this);
+        emit ConnectionRequest(m_index, id);
+        if (!self)
+            return;
+        Refuse(id); // neither accepted nor refused: never leak it
+    }
+}
+
+StreamSocket::StreamSocket(int index, QObject* parent)
+    : QObject(parent)
+    , m_index(index)
+{
+}
+
+StreamSocket::~StreamSocket()
+{
+    shutDown();
+}
+
+void StreamSocket::attach(QTcpSocket* socket)
+{
+    m_socket = socket;
+    socket->setParent(this);
+    socket->setReadBufferSize(m_readBufferSize);
+    connect(socket, &QTcpSocket::readyRead, this, [this] { emit DataArrival(m_index, BytesAvailable()); });
+    connect(socket, &QTcpSocket::disconnected, this, [this] { emit Close(m_index); });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { emit Error(m_index, int(error), m_socket->errorString()); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { emit SendProgress(m_index, n); });
+}
+
+void StreamSocket::Connect(const QString& host, qint32 port)
+{
+    if (!m_socket)
+        attach(new QTcpSocket(this));
+    // The connect is started from the event loop so that a failure found at
+    // once still arrives as an event after this call has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, host, port] {
+            if (!m_socket)
+                return;
+            if (port < 0 || port > 65535) {
+                emit Error(m_index, int(QAbstractSocket::UnknownSocketError), QStringLiteral("Port out of range"));
+                return;
+            }
+            m_socket->connectToHost(host, static_cast<quint16>(port));
+        },
+        Qt::QueuedConnection);
+}
+
+qint16 StreamSocket::State() const
+{
+    if (!m_socket)
+        return 0;
+    switch (m_socket->state()) {
+    case QAbstractSocket::UnconnectedState: return 0;
+    case QAbstractSocket::HostLookupState: return 5;
+    case QAbstractSocket::ConnectingState: return 6;
+    case QAbstractSocket::ConnectedState: return StateConnected;
+    case QAbstractSocket::ClosingState: return 8;
+    default: return 9;
+    }
+}
+
+bool StreamSocket::Accept(ListenSocket& listener, qint32 requestId)
+{
+    QTcpSocket* socket = listener.TakeRequest(requestId);
+    if (!socket)
+        return false;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+    attach(socket);
+    // Bytes or a hang-up that came in while the request waited were taken in
+    // by Qt without anyone listening; announce them now.
+    QPointer<QTcpSocket> guard(socket);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard] {
+            if (!guard || guard != m_socket)
+                return;
+            if (guard->bytesAvailable() > 0)
+                emit DataArrival(m_index, guard->bytesAvailable());
+            if (guard && guard == m_socket && guard->state() == QAbstractSocket::UnconnectedState)
+                emit Close(m_index);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+bool StreamSocket::SendData(const QByteArray& data)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return m_socket->write(data) == data.size();
+}
+
+QByteArray StreamSocket::GetData()
+{
+    return m_socket ? m_socket->readAll() : QByteArray();
+}
+
+qint64 StreamSocket::BytesAvailable() const
+{
+    return m_socket ? m_socket->bytesAvailable() : 0;
+}
+
+qint64 StreamSocket::BytesToWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+void StreamSocket::SetReadBufferSize(qint64 size)
+{
+    m_readBufferSize = size;
+    if (m_socket)
+        m_socket->setReadBufferSize(size);
+}
+
+void StreamSocket::shutDown()
+{
+    if (!m_socket)
+        return;
+    QTcpSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() > 0) {
+        // Bytes already relayed to this peer still go out before the
+        // connection ends; a peer that does not take them within the linger
+        // time is cut off.
+        socket->setParent(QCoreApplication::instance());
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(LingerMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace platform

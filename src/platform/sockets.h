@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace platform {
+
+// Socket control elements over Qt Network. Every event carries the element's
+// index first. An element may be destroyed inside one of its own event
+// handlers; no event of it follows its destruction.
+
+inline constexpr qint16 StateConnected = 7;
+
+// One listening element (wskAccept). Listens on 127.0.0.1 only: the relay
+// serves local clients and nothing else should reach it.
+class ListenSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit ListenSocket(int index, QObject* parent = nullptr);
+    ~ListenSocket() override;
+
+    int Index() const { return m_index; }
+    void SetLocalPort(qint32 port) { m_port = port; }
+    qint32 LocalPort() const { return m_port; }
+
+    // Starts listening on 127.0.0.1:LocalPort. Returns false when the port
+    // cannot be opened (in use, no permission).
+    bool Listen();
+    // Stops listening; Listen() opens the same port again.
+    void Close();
+    bool IsListening() const;
+    // Ends listening and every pending request; used when the element is destroyed.
+    void shutDown();
+
+    // During a connection request: the requesting peer's IPv4 address in
+    // dotted form; empty for an unknown request id.
+    QString RemoteHostIP(qint32 requestId) const;
+    // Turns down a pending request: only that connection is closed, the port
+    // goes on listening.
+    void Refuse(qint32 requestId);
+    // Hands the pending connection over to its new owner (used by Accept);
+    // nullptr for an unknown or already settled request id.
+    QTcpSocket* TakeRequest(qint32 requestId);
+
+signals:
+    // A client has connected. The handler may run the event loop; a request
+    // that it has neither accepted nor refused by its return is closed.
+    void ConnectionRequest(int index, qint32 requestId);
+
+private:
+    void onNewConnection();
+
+    int m_index;
+    qint32 m_port = 0;
+    QTcpServer* m_server = nullptr;
+    qint32 m_nextRequestId = 1;
+    std::map<qint32, QPointer<QTcpSocket>> m_pending;
+};
+
+// One stream element (wskIn or wskOut): a connected TCP socket of a channel.
+class StreamSocket : public QObject {
+    Q_OBJECT
+public:
+    explicit StreamSocket(int index, QObject* parent = nullptr);
+    ~StreamSocket() override;
+
+    int Index() const { return m_index; }
+
+    // Starts connecting and returns at once; success shows later as State()
+    // 7, failure as an Error or Close event (never from inside this call).
+    void Connect(const QString& host, qint32 port);
+    // 7 when connected; otherwise a value that is not 7.
+    qint16 State() const;
+    // Adopts the pending connection requestId of listener. Returns false when
+    // the request is no longer pending (the socket then stays closed).
+    bool Accept(ListenSocket& listener, qint32 requestId);
+
+    // Queues bytes for sending, unchanged and in order. Returns false when the
+    // socket cannot take them (not connected, or the write failed).
+    bool SendData(const QByteArray& data);
+    // Every byte that has arrived and not yet been read.
+    QByteArray GetData();
+    qint64 BytesAvailable() const;
+    // Bytes queued by SendData that the operating system has not yet taken.
+    qint64 BytesToWrite() const;
+    // Caps how much Qt reads ahead from the OS (0 means no cap); with a cap,
+    // a socket that is not read stops pulling from its peer.
+    void SetReadBufferSize(qint64 size);
+    // Ends the connection without further events; used when the element is destroyed.
+    void shutDown();
+
+signals:
+    void DataArrival(int index, qint64 bytesTotal);
+    void Close(int index);
+    void Error(int index, int number, const QString& description);
+    // Some queued bytes were handed to the operating system.
+    void SendProgress(int index, qint64 bytesWritten);
+
+private:
+    void attach(QTcpSocket* socket);
+
+    int m_index;
+    QTcpSocket* m_socket = nullptr;
+    qint64 m_readBufferSize = 0;
+};
+
+// An array of socket elements addressed by index, created and destroyed at
+// run time. Destroying disconnects the element at once (so no further event
+// of it is delivered), ends its connection and frees it later, so it is safe
+// inside the element's own handlers.
+template <class Element>
+class ElementArray {
+public:
+    Element& Create(int index, QObject* parent = nullptr)
+    {
+        auto* element = new Element(index, parent);
+        Destroy(index);
+        m_elements[index] = element;
+        return *element;
+    }
+    void Destroy(int index)
+    {
+        auto it = m_elements.find(index);
+        if (it == m_elements.end())
+            return;
+        Element* element = it->second;
+        m_elements.erase(it);
+        element->disconnect();
+        element->shutDown();
+        element->deleteLater();
+    }
+    bool Exists(int index) const { return m_elements.count(index) != 0; }
+    Element* Find(int index) const
+    {
+        auto it = m_elements.find(index);
+        return it == m_elements.end() ? nullptr : it->second;
+    }
+    Element& operator()(int index) const { return *m_elements.at(index); }
+    std::size_t Count() const { return m_elements.size(); }
+
+private:
+    std::map<int, Element*> m_elements;
+};
+
+} // namespace platform

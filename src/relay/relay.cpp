@@ -1,0 +1,291 @@
+#include "relay.h"
+
+#include "oscar/clientrewrite.h"
+#include "oscar/serverrewrite.h"
+#include "oscar/wire.h"
+#include "platform/eventpump.h"
+#include "platform/leadingnumber.h"
+
+#include <QPointer>
+
+namespace relay {
+
+namespace {
+
+QString channelLine(int n, const char* ending)
+{
+    return QStringLiteral("Channel #") + QString::number(n) + QLatin1String(ending);
+}
+
+} // namespace
+
+Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , AddLog(std::move(addLog))
+{
+    wskAccept.Create(0, this);
+}
+
+Relay::~Relay()
+{
+    for (int n = 1; n <= MaxChannels; ++n) {
+        wskIn.Destroy(n);
+        wskOut.Destroy(n);
+    }
+    for (int i = 0; i < ListenerCount; ++i)
+        wskAccept.Destroy(i);
+}
+
+void Relay::Start()
+{
+    Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    intNextSlot = 1;
+    for (int i = 1; i < ListenerCount; ++i)
+        wskAccept.Create(i, this);
+    for (int i = 0; i < ListenerCount; ++i) {
+        platform::ListenSocket& listener = wskAccept(i);
+        connect(&listener, &platform::ListenSocket::ConnectionRequest, this, &Relay::wskAccept_ConnectionRequest);
+        listener.SetLocalPort(m_config.listenBase + i);
+        if (!listener.Listen())
+            AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
+    }
+    AddLog(QStringLiteral("Sockets Listening"));
+}
+
+QString Relay::NewListen(const QString& strAddr, bool blnMonitor)
+{
+    ListenSlot& slot = Listeners[intNextSlot];
+    const qsizetype colon = strAddr.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        slot.strHost = strAddr;
+        slot.lngPort = LoginPort;
+    } else {
+        slot.strHost = strAddr.left(colon);
+        slot.lngPort = platform::LeadingNumber(QStringView(strAddr).sliced(colon + 1)).value_or(0);
+    }
+    slot.blnMonitor = blnMonitor;
+    const QString result = QStringLiteral("127.0.0.1:") + QString::number(wskAccept(intNextSlot).LocalPort());
+    intNextSlot = intNextSlot + 1 > ListenerCount - 1 ? 1 : intNextSlot + 1;
+    return result;
+}
+
+int Relay::ActiveChannelCount() const
+{
+    int count = 0;
+    for (const ChannelInfo& info : Channels)
+        count += info.blnActive ? 1 : 0;
+    return count;
+}
+
+qint32 Relay::ListenPort(int i) const
+{
+    return wskAccept(i).LocalPort();
+}
+
+bool Relay::IsListening(int i) const
+{
+    return wskAccept.Exists(i) && wskAccept(i).IsListening();
+}
+
+int Relay::freeChannel() const
+{
+    for (int n = 1; n <= MaxChannels; ++n)
+        if (!Channels[n - 1].blnActive)
+            return n;
+    return 0;
+}
+
+void Relay::setUpSockets(int n)
+{
+    platform::StreamSocket& in = wskIn.Create(n, this);
+    platform::StreamSocket& out = wskOut.Create(n, this);
+    in.SetReadBufferSize(ReadAhead);
+    out.SetReadBufferSize(ReadAhead);
+    connect(&in, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskIn_DataArrival(i); });
+    connect(&out, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskOut_DataArrival(i); });
+    connect(&in, &platform::StreamSocket::Close, this, &Relay::wskIn_Close);
+    connect(&out, &platform::StreamSocket::Close, this, &Relay::wskOut_Close);
+    // Qt reports a peer's hang-up as an error first; both end the channel alike.
+    connect(&in, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { wskIn_Close(i); });
+    connect(&out, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { wskOut_Close(i); });
+    connect(&in, &platform::StreamSocket::SendProgress, this,
+            [this](int i, qint64) { onSendProgress(i, Direction::ServerToClient); });
+    connect(&out, &platform::StreamSocket::SendProgress, this,
+            [this](int i, qint64) { onSendProgress(i, Direction::ClientToServer); });
+}
+
+void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
+{
+    platform::ListenSocket& listener = wskAccept(Index);
+    const ListenSlot& slot = Listeners[Index];
+    const int n = (listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
+                      ? freeChannel()
+                      : 0;
+    if (n == 0) {
+        listener.Refuse(requestID);
+        return;
+    }
+
+    ChannelInfo& info = channel(n);
+    info.blnActive = true;
+    info.blnMonitor = slot.blnMonitor;
+    info.strInBuf.clear();
+    info.strOutBuf.clear();
+    info.blnOpen = false;
+    info.inPaused = false;
+    info.outPaused = false;
+    info.generation = ++m_generations;
+    const quint64 generation = info.generation;
+    setUpSockets(n);
+    wskOut(n).Connect(slot.strHost, slot.lngPort);
+
+    // The connection wait. Requests that arrive meanwhile are handled inside
+    // WaitForEvents and finish before this one looks again. The generation
+    // tells this channel from a later one that took the same number.
+    QPointer<platform::ListenSocket> guard(&listener);
+    for (;;) {
+        ChannelInfo& now = channel(n);
+        if (!now.blnActive || now.generation != generation) {
+            AddLog(channelLine(n, " Init Failed"));
+            if (guard)
+                guard->Refuse(requestID);
+            return;
+        }
+        if (wskOut(n).State() == platform::StateConnected) {
+            if (!guard || !wskIn(n).Accept(*guard, requestID)) {
+                KillChannel(n);
+                return;
+            }
+            now.blnOpen = true;
+            AddLog(channelLine(n, " Created"));
+            // The server may have spoken already; its bytes waited unread.
+            if (wskOut(n).BytesAvailable() > 0)
+                forward(n, Direction::ServerToClient);
+            return;
+        }
+        platform::WaitForEvents();
+    }
+}
+
+void Relay::KillChannel(int intIndex)
+{
+    if (intIndex < 1 || intIndex > MaxChannels || !channel(intIndex).blnActive)
+        return;
+    ChannelInfo& info = channel(intIndex);
+    info.blnActive = false;
+    info.blnOpen = false;
+    info.strInBuf.clear();
+    info.strOutBuf.clear();
+    wskIn.Destroy(intIndex);
+    wskOut.Destroy(intIndex);
+    AddLog(channelLine(intIndex, " Terminated"));
+}
+
+void Relay::SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData)
+{
+    if (!wskIO.SendData(strData))
+        KillChannel(wskIO.Index());
+}
+
+void Relay::wskIn_DataArrival(int Index)
+{
+    forward(Index, Direction::ClientToServer);
+}
+
+void Relay::wskOut_DataArrival(int Index)
+{
+    forward(Index, Direction::ServerToClient);
+}
+
+void Relay::forward(int n, Direction d)
+{
+    ChannelInfo& info = channel(n);
+    // Until the client is accepted the upstream bytes stay unread.
+    if (!info.blnActive || !info.blnOpen)
+        return;
+    platform::StreamSocket& from = d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
+    platform::StreamSocket& to = d == Direction::ClientToServer ? wskOut(n) : wskIn(n);
+    bool& paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
+    if (to.BytesToWrite() > HighWater) {
+        paused = true; // resumed by onSendProgress once the backlog drains
+        return;
+    }
+    paused = false;
+    const QByteArray data = from.GetData();
+    if (data.isEmpty())
+        return;
+    if (!info.blnMonitor) {
+        SendData_ErrorTrap(to, data);
+        return;
+    }
+    forwardMonitored(n, d, data);
+}
+
+void Relay::forwardMonitored(int n, Direction d, const QByteArray& data)
+{
+    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? channel(n).strInBuf : channel(n).strOutBuf;
+    buffer.append(data);
+    QByteArray frame;
+    qint32 length = 0;
+    oscar::ServerHooks hooks;
+    if (d == Direction::ServerToClient) {
+        hooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
+        hooks.AddLog = AddLog;
+        hooks.strMyIP = &strMyIP;
+    }
+    // A send that fails tears the channel down and empties the buffer, which
+    // ends this loop.
+    while (oscar::GetPacket(buffer, frame, length)) {
+        if (d == Direction::ClientToServer) {
+            oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
+            SendData_ErrorTrap(wskOut(n), frame);
+        } else {
+            oscar::RewriteServerFrame(frame, length, hooks);
+            SendData_ErrorTrap(wskIn(n), frame);
+        }
+    }
+}
+
+void Relay::onSendProgress(int n, Direction towards)
+{
+    ChannelInfo& info = channel(n);
+    if (!info.blnActive)
+        return;
+    const bool paused = towards == Direction::ClientToServer ? info.inPaused : info.outPaused;
+    platform::StreamSocket& to = towards == Direction::ClientToServer ? wskOut(n) : wskIn(n);
+    if (paused && to.BytesToWrite() <= LowWater)
+        forward(n, towards);
+}
+
+void Relay::drainThenKill(int n, Direction d)
+{
+    ChannelInfo& info = channel(n);
+    if (!info.blnActive)
+        return;
+    // What the closing peer sent before it hung up still goes on, whatever
+    // the backlog: it is at most one read-ahead.
+    if (info.blnOpen) {
+        platform::StreamSocket& from = d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
+        while (channel(n).blnActive && from.BytesAvailable() > 0) {
+            const QByteArray data = from.GetData();
+            if (info.blnMonitor)
+                forwardMonitored(n, d, data);
+            else
+                SendData_ErrorTrap(d == Direction::ClientToServer ? wskOut(n) : wskIn(n), data);
+        }
+    }
+    KillChannel(n);
+}
+
+void Relay::wskIn_Close(int Index)
+{
+    drainThenKill(Index, Direction::ClientToServer);
+}
+
+void Relay::wskOut_Close(int Index)
+{
+    drainThenKill(Index, Direction::ServerToClient);
+}
+
+} // namespace relay

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "config.h"
+#include "oscar/bytequeue.h"
+#include "platform/sockets.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace relay {
+
+inline constexpr int ListenerCount = 5;  // slot 0: login server; 1-4: redirects
+inline constexpr int MaxChannels = 256;  // channel numbers 1..256
+inline constexpr qint32 DefaultReplacePort = 4443;
+
+// Back-pressure: while more than HighWater bytes wait to be written to one
+// socket of a channel, the other socket of that channel is not read; reading
+// resumes once the backlog is down to LowWater. ReadAhead caps what Qt pulls
+// from the operating system for a socket that is not being read.
+inline constexpr qint64 HighWater = 1024 * 1024;
+inline constexpr qint64 LowWater = 256 * 1024;
+inline constexpr qint64 ReadAhead = 128 * 1024;
+
+// Which server the connections accepted on one listening port are relayed to.
+struct ListenSlot {
+    bool blnMonitor = false;
+    QString strHost; // empty: not assigned, requests are refused
+    qint32 lngPort = 0;
+};
+
+// One channel: a client connection and its upstream connection.
+struct ChannelInfo {
+    bool blnActive = false;
+    bool blnMonitor = false;
+    oscar::ByteQueue strInBuf;  // client bytes not yet forwarded as whole frames
+    oscar::ByteQueue strOutBuf; // server bytes not yet forwarded as whole frames
+
+    // Bookkeeping of the relay itself.
+    bool blnOpen = false;       // the client has been accepted; bytes may flow
+    quint64 generation = 0;     // tells one use of the number from the next
+    bool inPaused = false;      // client side not read: upstream backlog is high
+    bool outPaused = false;     // upstream side not read: client backlog is high
+};
+
+// The relay core: five listening sockets, the listener slots, the channel
+// table and the socket event handlers. Everything runs on the thread that
+// owns it; the only place it runs the event loop is the connection wait.
+class Relay : public QObject {
+    Q_OBJECT
+public:
+    using LogFn = std::function<void(const QString&)>;
+
+    Relay(const Config& config, LogFn addLog, QObject* parent = nullptr);
+    ~Relay() override;
+
+    // Start-up: slot 0 to the login server, the next redirect slot to 1, the
+    // five listening sockets opened, then "Sockets Listening" logged. A port
+    // that cannot be opened is logged as "Cannot Listen on Port " + port.
+    void Start();
+
+    // Stores strAddr ("host" or "host:port"; no port means 5190) with the
+    // monitoring flag in the next redirect slot and returns "127.0.0.1:" and
+    // that slot's local port. A port outside the 32-bit range becomes 0.
+    QString NewListen(const QString& strAddr, bool blnMonitor);
+
+    // Tears channel intIndex down: frees its number, destroys both sockets,
+    // logs "Channel #n Terminated". Does nothing for a free number.
+    void KillChannel(int intIndex);
+
+    // Sends strData on a channel socket; a failed send tears the channel down
+    // and is not passed on.
+    void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData);
+
+    qint32 ReplacePort() const { return lngReplacePort; }
+    void SetReplacePort(qint32 port) { lngReplacePort = port; }
+    const QByteArray& MyIP() const { return strMyIP; }
+
+    const ListenSlot& Listener(int i) const { return Listeners[i]; }
+    const ChannelInfo& Channel(int n) const { return Channels[n - 1]; }
+    int NextSlot() const { return intNextSlot; }
+    // The sockets of channel n, for inspection; nullptr when the channel is free.
+    platform::StreamSocket* ClientSocket(int n) const { return wskIn.Find(n); }
+    platform::StreamSocket* ServerSocket(int n) const { return wskOut.Find(n); }
+    int ActiveChannelCount() const;
+    qint32 ListenPort(int i) const;
+    bool IsListening(int i) const;
+
+private:
+    enum class Direction { ClientToServer, ServerToClient };
+
+    void wskAccept_ConnectionRequest(int Index, qint32 requestID);
+    void wskIn_DataArrival(int Index);
+    void wskOut_DataArrival(int Index);
+    void wskIn_Close(int Index);
+    void wskOut_Close(int Index);
+    void onSendProgress(int Index, Direction towards);
+
+    ChannelInfo& channel(int n) { return Channels[n - 1]; }
+    void forward(int n, Direction d);
+    void forwardMonitored(int n, Direction d, const QByteArray& data);
+    void drainThenKill(int n, Direction d);
+    int freeChannel() const;
+    void setUpSockets(int n);
+
+    Config m_config;
+    LogFn AddLog;
+
+    std::array<ListenSlot, ListenerCount> Listeners;
+    int intNextSlot = 1;
+    std::array<ChannelInfo, MaxChannels> Channels;
+    quint64 m_generations = 0;
+
+    platform::ElementArray<platform::ListenSocket> wskAccept;
+    platform::ElementArray<platform::StreamSocket> wskIn;
+    platform::ElementArray<platform::StreamSocket> wskOut;
+
+    QByteArray strMyIP;
+    qint32 lngReplacePort = DefaultReplacePort;
+};
+
+} // namespace relay

@@ -1,0 +1,253 @@
+#include "relay_fixture.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+#include <sys/resource.h>
+
+using testing_support::Client;
+using testing_support::FakeServer;
+using testing_support::settle;
+using testing_support::StalledServer;
+using testing_support::waitFor;
+
+namespace {
+
+QByteArray randomBytes(qsizetype n, quint32 seed)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    for (qsizetype i = 0; i < n; ++i)
+        bytes[i] = char(gen.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(RelayTest, UnmonitoredChannelRelaysBytesBothWaysUnchanged)
+{
+    FakeServer server;
+    relay->NewListen(server.address(), false);
+    auto client = openClient(1, server);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    EXPECT_FALSE(relay->Channel(1).blnMonitor);
+
+    const QByteArray up = randomBytes(300 * 1024, 1);
+    const QByteArray down = randomBytes(200 * 1024, 2);
+    client->socket.write(up);
+    server.conn(0)->write(down);
+    ASSERT_TRUE(server.waitForBytes(0, up.size()));
+    ASSERT_TRUE(client->waitForBytes(down.size()));
+    EXPECT_EQ(server.received(0), up);
+    EXPECT_EQ(client->data, down);
+
+    client->socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return server.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(relay->Channel(1).blnActive);
+    EXPECT_EQ(relay->ClientSocket(1), nullptr);
+    EXPECT_EQ(relay->ServerSocket(1), nullptr);
+}
+
+TEST_F(RelayTest, LoginChannelIsMonitoredAndPassesWhatTheServerSaysFirst)
+{
+    // The service greets every new connection before the client speaks.
+    const QByteArray hello = QByteArray::fromHex("2a0100000004 00000001");
+    login.greeting = hello;
+    auto client = openClient(0, login);
+    ASSERT_TRUE(client->waitForBytes(hello.size()));
+    EXPECT_EQ(client->data, hello);
+    EXPECT_TRUE(relay->Channel(1).blnMonitor);
+    EXPECT_EQ(log.lines, (QStringList{QStringLiteral("Sockets Listening"), line(1, " Created")}));
+
+    const QByteArray frame = QByteArray::fromHex("2a0100010004 00000001");
+    client->socket.write(frame);
+    ASSERT_TRUE(login.waitForBytes(0, frame.size()));
+    EXPECT_EQ(login.received(0), frame);
+}
+
+TEST_F(RelayTest, TakesTheLowestFreeNumberAndReusesIt)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(openClient(0, login));
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(3, " Created")) == 1; }));
+
+    clients[1]->socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(2, " Terminated")) == 1; }));
+    clients.push_back(openClient(0, login));
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(2, " Created")) == 2; }));
+    EXPECT_EQ(relay->ActiveChannelCount(), 3);
+}
+
+TEST_F(RelayTest, RefusedUpstreamLogsTerminatedThenInitFailed)
+{
+    quint16 closedPort;
+    {
+        QTcpServer gone;
+        gone.listen(QHostAddress::LocalHost, 0);
+        closedPort = gone.serverPort();
+    }
+    relay->NewListen(QStringLiteral("127.0.0.1:") + QString::number(closedPort), true);
+    Client client(port(1));
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_TRUE(waitFor([&] { return log.lines.size() >= 3; }));
+    EXPECT_EQ(log.lines.mid(1), (QStringList{line(1, " Terminated"), line(1, " Init Failed")}));
+    EXPECT_TRUE(relay->IsListening(1));
+    EXPECT_EQ(relay->ActiveChannelCount(), 0);
+
+    // The number is free again and the login port unaffected.
+    auto next = openClient(0, login);
+    EXPECT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+}
+
+TEST_F(RelayTest, ResetAndCloseOfOneChannelTearItDownOnce)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Client&, FakeServer&)> hangUp;
+    };
+    const Row rows[] = {
+        {"client resets", [](Client& c, FakeServer&) { c.socket.abort(); }},
+        {"client closes", [](Client& c, FakeServer&) { c.socket.disconnectFromHost(); }},
+        {"server closes", [](Client&, FakeServer& s) { s.conn(s.count() - 1)->disconnectFromHost(); }},
+        {"server resets", [](Client&, FakeServer& s) { s.conn(s.count() - 1)->abort(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        auto client = openClient(0, login);
+        ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+        row.hangUp(*client, login);
+        ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
+        settle();
+        EXPECT_EQ(log.lines, (QStringList{line(1, " Created"), line(1, " Terminated")}));
+        EXPECT_EQ(relay->ActiveChannelCount(), 0);
+    }
+}
+
+TEST_F(RelayTest, BytesSentJustBeforeAHangUpStillArrive)
+{
+    FakeServer server;
+    relay->NewListen(server.address(), false);
+    auto client = openClient(1, server);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    const QByteArray tail = randomBytes(768 * 1024, 3);
+    server.conn(0)->write(tail);
+    server.conn(0)->disconnectFromHost();
+    ASSERT_TRUE(client->waitForClose());
+    EXPECT_EQ(client->data.size(), tail.size());
+    EXPECT_EQ(client->data, tail);
+}
+
+TEST_F(RelayTest, RequestDuringAWaitIsServedInsideItLastInFirstOut)
+{
+    StalledServer outer, inner;
+    relay->NewListen(outer.address(), false); // slot 1
+    relay->NewListen(inner.address(), false); // slot 2
+    std::unique_ptr<Client> first, second;
+    auto isActive = [&](int n) { return relay->Channel(n).blnActive; };
+
+    testing_support::Script script({
+        {"first request", [] { return true; }, [&] { first = std::make_unique<Client>(port(1)); }},
+        // Handled within the first request's wait.
+        {"first channel waits", [&] { return isActive(1); }, [&] { second = std::make_unique<Client>(port(2)); }},
+        {"second channel waits", [&] { return isActive(2); }, [&] { outer.release(); }},
+        // The outer upstream connects first, but its client is accepted
+        // only after the inner request's wait has ended.
+        {"outer upstream connected",
+         [&] { return relay->ServerSocket(1)->State() == platform::StateConnected; },
+         [&] { EXPECT_EQ(log.countOf(line(1, " Created")), 0); }},
+        {"a moment later", [] { return true; }, [] { QTest::qSleep(200); }},
+        {"still not accepted", [&] { return log.countOf(line(1, " Created")) == 0; }, [&] { inner.release(); }},
+    });
+    const QString failure = script.run([&] { outer.refuse(); inner.refuse(); });
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    EXPECT_EQ(log.lines.mid(1), (QStringList{line(2, " Created"), line(1, " Created")}));
+    EXPECT_TRUE(first->waitConnected());
+    EXPECT_TRUE(second->waitConnected());
+}
+
+TEST_F(RelayTest, AWaitWhoseNumberWasRetakenLeavesTheNewChannelAlone)
+{
+    StalledServer doomed, slow;
+    FakeServer good;
+    relay->NewListen(doomed.address(), false); // slot 1
+    relay->NewListen(slow.address(), false);   // slot 2
+    relay->NewListen(good.address(), false);   // slot 3
+    std::unique_ptr<Client> a, b, c;
+
+    testing_support::Script script({
+        // Channel 1 will be refused upstream.
+        {"first request", [] { return true; }, [&] { a = std::make_unique<Client>(port(1)); }},
+        // Channel 2 waits inside channel 1's wait.
+        {"channel 1 waits", [&] { return relay->Channel(1).blnActive; },
+         [&] { b = std::make_unique<Client>(port(2)); }},
+        {"channel 2 waits", [&] { return relay->Channel(2).blnActive; }, [&] { doomed.refuse(); }},
+        // Number 1 is taken again inside channel 2's wait.
+        {"channel 1 torn down", [&] { return log.countOf(line(1, " Terminated")) == 1; },
+         [&] { c = std::make_unique<Client>(port(3)); }},
+        {"new channel 1 created", [&] { return log.countOf(line(1, " Created")) == 1; }, [&] { slow.release(); }},
+    });
+    const QString failure = script.run([&] { doomed.refuse(); slow.refuse(); });
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Init Failed")) == 1; }));
+    EXPECT_EQ(log.lines.mid(1), (QStringList{line(1, " Terminated"), line(1, " Created"), line(2, " Created"),
+                                            line(1, " Init Failed")}));
+    EXPECT_TRUE(a->waitForClose());
+
+    // The new channel 1 was not touched by the old wait and still relays.
+    EXPECT_TRUE(relay->Channel(1).blnActive);
+    c->socket.write("still here");
+    ASSERT_TRUE(good.waitForBytes(0, 10));
+    EXPECT_EQ(good.received(0), QByteArray("still here"));
+}
+
+TEST_F(RelayTest, FailedSendTearsTheChannelDownAndTheHandlerCarriesOn)
+{
+    FakeServer server;
+    relay->NewListen(server.address(), false);
+    auto client = openClient(1, server);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    // The client side goes away without the relay hearing of it, so the next
+    // forward fails at the send.
+    relay->ClientSocket(1)->shutDown();
+    server.conn(0)->write("lost");
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
+    settle();
+    EXPECT_EQ(log.countOf(line(1, " Terminated")), 1);
+    EXPECT_FALSE(relay->Channel(1).blnActive);
+    EXPECT_TRUE(waitFor([&] { return server.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST_F(RelayTest, All256NumbersInUseRefuseThe257thRequest)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2048) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < relay::MaxChannels; ++i) {
+        clients.push_back(std::make_unique<Client>(port(0)));
+        if (i % 32 == 31) {
+            ASSERT_TRUE(waitFor([&] { return relay->ActiveChannelCount() == i + 1; }));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(256, " Created")) == 1; }));
+    const qsizetype linesBefore = log.lines.size();
+
+    Client extra(port(0));
+    EXPECT_TRUE(extra.waitForClose());
+    settle();
+    EXPECT_EQ(log.lines.size(), linesBefore);
+    EXPECT_EQ(login.count(), relay::MaxChannels);
+
+    // Freeing one number lets the next request in under that number.
+    clients[99]->socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(100, " Terminated")) == 1; }));
+    Client again(port(0));
+    EXPECT_TRUE(waitFor([&] { return log.countOf(line(100, " Created")) == 2; }));
+}

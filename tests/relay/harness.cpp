@@ -1,0 +1,175 @@
+#include "harness.h"
+
+#include <QDateTime>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+bool portFree(qint32 port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+} // namespace
+
+qint32 findListenBase()
+{
+    // Spread processes over 20000..59999 by pid, then probe upward.
+    qint32 base = 20000 + qint32((QCoreApplication::applicationPid() * 37) % 8000) * 5;
+    for (int attempt = 0; attempt < 400; ++attempt, base += 5) {
+        if (base > 59990)
+            base = 20000;
+        bool ok = true;
+        for (int i = 0; i < 5 && ok; ++i)
+            ok = portFree(base + i);
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+Script::Script(std::vector<Step> steps, int stepTimeoutMs)
+    : m_steps(std::move(steps))
+    , m_stepTimeoutMs(stepTimeoutMs)
+{
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+QString Script::run(const std::function<void()>& onFailure)
+{
+    m_onFailure = onFailure;
+    m_stepStarted = QDateTime::currentMSecsSinceEpoch();
+    m_timer.start();
+    const int total = m_stepTimeoutMs * int(m_steps.size() + 1);
+    if (!QTest::qWaitFor([this] { return m_done; }, total) && m_failure.isEmpty())
+        m_failure = QStringLiteral("script did not finish");
+    m_timer.stop();
+    return m_failure;
+}
+
+void Script::tick()
+{
+    if (m_done)
+        return;
+    while (m_next < m_steps.size() && m_steps[m_next].ready()) {
+        Step& step = m_steps[m_next++];
+        m_stepStarted = QDateTime::currentMSecsSinceEpoch();
+        if (step.act)
+            step.act();
+    }
+    if (m_next == m_steps.size()) {
+        m_done = true;
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() - m_stepStarted > m_stepTimeoutMs) {
+        m_failure = QStringLiteral("timed out waiting for: ") + QLatin1String(m_steps[m_next].name);
+        m_done = true;
+        if (m_onFailure)
+            m_onFailure();
+    }
+}
+
+FakeServer::FakeServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = m_server.nextPendingConnection()) {
+            const std::size_t index = m_conns.size();
+            m_conns.push_back({s, {}});
+            QObject::connect(s, &QTcpSocket::readyRead, this, [this, s, index] { m_conns[index].data += s->readAll(); });
+            if (!greeting.isEmpty())
+                s->write(greeting);
+        }
+    });
+}
+
+Client::Client(quint16 port, const QHostAddress& from)
+{
+    QObject::connect(&socket, &QTcpSocket::readyRead, this, [this] { data += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError || socket.state() == QAbstractSocket::UnconnectedState)
+            closed = true;
+    });
+    socket.bind(from, 0);
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+}
+
+StalledServer::StalledServer()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(0);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_fd, 0);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    // A backlog of 0 still queues one connection; fill the queue with
+    // blocking connects that complete at once.
+    for (int i = 0; i < 2; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = loopback(m_port);
+        timeval tv{0, 300000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        m_fillers.push_back(fd);
+    }
+}
+
+StalledServer::~StalledServer()
+{
+    m_notifier.reset();
+    for (int fd : m_fillers)
+        ::close(fd);
+    for (int fd : m_accepted)
+        ::close(fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void StalledServer::release()
+{
+    // From now on every queued connection is taken at once, so the stalled
+    // connect finds room at its next SYN retry.
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptAll(); });
+    acceptAll();
+}
+
+void StalledServer::acceptAll()
+{
+    for (;;) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (fd < 0)
+            break;
+        m_accepted.push_back(fd);
+    }
+}
+
+void StalledServer::refuse()
+{
+    m_notifier.reset();
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+} // namespace testing_support

@@ -1,0 +1,157 @@
+#pragma once
+
+// Loopback fixtures for relay tests: fake servers and clients on 127.0.0.1,
+// and waits on conditions with a timeout.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QList>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QSocketNotifier>
+
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace testing_support {
+
+inline constexpr int WaitMs = 10000;
+
+// Waits, running the event loop, until pred holds or WaitMs pass.
+inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = WaitMs)
+{
+    return QTest::qWaitFor(pred, timeoutMs);
+}
+
+// Lets queued events run for a short while (for "nothing happens" checks).
+inline void settle(int ms = 150)
+{
+    QTest::qWait(ms);
+}
+
+// Five consecutive free loopback ports, different for every test process so
+// that tests can run in parallel.
+qint32 findListenBase();
+
+// A fake service: accepts on 127.0.0.1 and keeps every connection and what
+// arrived on it.
+class FakeServer : public QObject {
+public:
+    FakeServer();
+    quint16 port() const { return m_server.serverPort(); }
+    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(port()); }
+
+    int count() const { return int(m_conns.size()); }
+    QTcpSocket* conn(int i) const { return m_conns.at(i).socket; }
+    QByteArray& received(int i) { return m_conns.at(i).data; }
+    bool waitForConnections(int n) { return waitFor([&] { return count() >= n; }); }
+    bool waitForBytes(int i, qsizetype n)
+    {
+        return waitFor([&] { return count() > i && received(i).size() >= n; });
+    }
+
+    // Bytes sent to each new connection as soon as it is accepted.
+    QByteArray greeting;
+
+private:
+    struct Conn {
+        QTcpSocket* socket;
+        QByteArray data;
+    };
+    QTcpServer m_server;
+    std::vector<Conn> m_conns;
+};
+
+// A local client of the relay.
+class Client : public QObject {
+public:
+    explicit Client(quint16 port, const QHostAddress& from = QHostAddress(QStringLiteral("127.0.0.1")));
+    QTcpSocket socket;
+    QByteArray data;
+    bool closed = false;
+    bool waitForBytes(qsizetype n) { return waitFor([&] { return data.size() >= n; }); }
+    bool waitForClose() { return waitFor([&] { return closed; }); }
+    bool waitConnected()
+    {
+        return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) &&
+               socket.state() == QAbstractSocket::ConnectedState;
+    }
+};
+
+// A listening socket whose accept queue is full, so that a connect to it
+// stalls (the kernel drops its SYNs) until release() makes room.
+class StalledServer {
+public:
+    StalledServer();
+    ~StalledServer();
+    quint16 port() const { return m_port; }
+    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+    // Accepts the queued connections, so the stalled connect goes through at
+    // its next SYN retry.
+    void release();
+    // Closes the listening socket: the stalled connect is refused at its next retry.
+    void refuse();
+
+private:
+    void acceptAll();
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::vector<int> m_fillers;
+    std::vector<int> m_accepted;
+};
+
+// Steps run from a timer, one after another, each once its condition holds.
+// While the relay waits for an upstream connection the test body does not
+// get control back, but timers still fire, so scenarios that happen during
+// a wait are written as a script.
+class Script : public QObject {
+public:
+    struct Step {
+        const char* name;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    explicit Script(std::vector<Step> steps, int stepTimeoutMs = 20000);
+    // Runs the steps; returns an empty text when all ran, else what failed.
+    // onFailure runs when a step times out, to unblock whatever waits.
+    QString run(const std::function<void()>& onFailure = {});
+
+private:
+    void tick();
+
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    int m_stepTimeoutMs;
+    qint64 m_stepStarted = 0;
+    QString m_failure;
+    bool m_done = false;
+    std::function<void()> m_onFailure;
+    QTimer m_timer;
+};
+
+// The relay's log as it was written.
+struct LogSink {
+    QStringList lines;
+    std::function<void(const QString&)> fn()
+    {
+        return [this](const QString& line) { lines.append(line); };
+    }
+    int countOf(const QString& line) const { return int(lines.count(line)); }
+};
+
+} // namespace testing_support
