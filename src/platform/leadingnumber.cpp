@@ -1,0 +1,144 @@
+#include "leadingnumber.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+constexpr qint64 MinValue = std::numeric_limits<qint32>::min();
+constexpr qint64 MaxValue = std::numeric_limits<qint32>::max();
+// Larger than any magnitude that fits, small enough that sums of it never
+// overflow 64 bits: digit and exponent counts are capped here.
+constexpr qint64 Saturated = qint64(1) << 40;
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int HexValue(char16_t c)
+{
+    if (IsDigit(c))
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+std::optional<qint32> InRange(qint64 v)
+{
+    if (v < MinValue || v > MaxValue)
+        return std::nullopt;
+    return qint32(v);
+}
+
+// &H or &O followed by digits of that base; nothing else may precede them.
+std::optional<qint32> ReadRadix(const QString& s, int base)
+{
+    quint64 v = 0;
+    bool blnAny = false;
+    for (qsizetype i = 2; i < s.size(); ++i) {
+        const int d = HexValue(s[i].unicode());
+        if (d < 0 || d >= base)
+            break;
+        blnAny = true;
+        // Leading zeros do not count; once past every 32-bit value stop growing.
+        v = qMin<quint64>(v * base + d, quint64(Saturated));
+    }
+    if (!blnAny)
+        return 0;
+    return InRange(qint64(v));
+}
+
+// sign digits [. digits] [E [sign] digits], rounded half to even, worked out on
+// the digit string itself so that no binary floating point rounding creeps in.
+std::optional<qint32> ReadDecimal(const QString& s)
+{
+    qsizetype i = 0;
+    bool blnNegative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        blnNegative = s[i] == u'-';
+        ++i;
+    }
+    QString strDigits; // integer and fraction digits, without the full stop
+    qint64 lngScale = 0; // value = strDigits x 10^lngScale
+    const qsizetype lngIntStart = i;
+    while (i < s.size() && IsDigit(s[i].unicode()))
+        strDigits += s[i++];
+    if (i == lngIntStart)
+        return 0;
+    if (i + 1 < s.size() && s[i] == u'.' && IsDigit(s[i + 1].unicode())) {
+        ++i;
+        while (i < s.size() && IsDigit(s[i].unicode())) {
+            strDigits += s[i++];
+            --lngScale;
+        }
+    }
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        qsizetype j = i + 1;
+        bool blnExpNegative = false;
+        if (j < s.size() && (s[j] == u'+' || s[j] == u'-')) {
+            blnExpNegative = s[j] == u'-';
+            ++j;
+        }
+        if (j < s.size() && IsDigit(s[j].unicode())) {
+            qint64 lngExp = 0;
+            while (j < s.size() && IsDigit(s[j].unicode()))
+                lngExp = qMin(lngExp * 10 + (s[j++].unicode() - u'0'), Saturated);
+            lngScale += blnExpNegative ? -lngExp : lngExp;
+        }
+    }
+
+    qsizetype lngFirst = 0;
+    while (lngFirst < strDigits.size() && strDigits[lngFirst] == u'0')
+        ++lngFirst;
+    const QStringView digits = QStringView(strDigits).sliced(lngFirst);
+    if (digits.isEmpty())
+        return 0;
+
+    // Digits left of the point; more than 10 is at least 10^10, past 2^31.
+    const qint64 lngWhole = digits.size() + lngScale;
+    if (lngWhole > 10)
+        return std::nullopt;
+    qint64 v = 0;
+    for (qint64 k = 0; k < lngWhole; ++k)
+        v = v * 10 + (k < digits.size() ? digits[k].unicode() - u'0' : 0);
+
+    // The first dropped digit decides, the ones after it only break a tie.
+    bool blnUp = false;
+    if (lngWhole >= 0 && lngWhole < digits.size()) {
+        const int lngNext = digits[lngWhole].unicode() - u'0';
+        bool blnRest = false;
+        for (qsizetype k = lngWhole + 1; k < digits.size() && !blnRest; ++k)
+            blnRest = digits[k] != u'0';
+        blnUp = lngNext > 5 || (lngNext == 5 && (blnRest || v % 2 == 1));
+    }
+    if (blnUp)
+        ++v;
+    return InRange(blnNegative ? -v : v);
+}
+
+} // namespace
+
+std::optional<qint32> LeadingNumber(QStringView text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (QChar c : text) {
+        if (c != u' ' && c != u'\t' && c != u'\n')
+            s += c;
+    }
+    if (s.size() >= 2 && s[0] == u'&') {
+        const char16_t c = s[1].unicode();
+        if (c == u'h' || c == u'H')
+            return ReadRadix(s, 16);
+        if (c == u'o' || c == u'O')
+            return ReadRadix(s, 8);
+    }
+    return ReadDecimal(s);
+}
+
+} // namespace platform
