@@ -1,0 +1,46 @@
+#include "bytequeue.h"
+
+#include <utility>
+
+namespace oscar {
+
+void ByteQueue::append(QByteArrayView bytes)
+{
+    if (isEmpty()) {
+        // Everything before the head is consumed: start over at the front
+        // instead of growing behind bytes that nobody reads again.
+        m_data.resize(0);
+        m_head = 0;
+    }
+    m_data.append(bytes);
+}
+
+void ByteQueue::clear()
+{
+    m_data.clear();
+    m_head = 0;
+}
+
+QByteArray ByteQueue::take(qsizetype n)
+{
+    if (m_head == 0 && n == m_data.size()) {
+        // The whole buffer at once (an arrival that is exactly one frame): hand
+        // over the storage itself.
+        return std::exchange(m_data, QByteArray());
+    }
+    QByteArray out = m_data.sliced(m_head, n);
+    m_head += n;
+    if (m_head == m_data.size()) {
+        m_data.resize(0);
+        m_head = 0;
+    } else if (m_head > m_data.size() - m_head) {
+        // Compact only once the consumed part outweighs the live part: each byte
+        // moved here stands for at least one byte consumed since the last move,
+        // so the moves add up to no more than the bytes taken.
+        m_data.remove(0, m_head);
+        m_head = 0;
+    }
+    return out;
+}
+
+} // namespace oscar

@@ -1,0 +1,89 @@
+#include "serverrewrite.h"
+
+#include "wire.h"
+
+#include <QLatin1String>
+
+namespace oscar {
+
+namespace {
+
+// The FLAP length field is 16 bits wide.
+constexpr qint64 MaxFlapLength = 65535;
+// NewListen answers "127.0.0.1:" and a redirect port of five digits.
+constexpr qint64 LocalAddressLength = 15;
+
+constexpr quint16 TlvServerAddress = 5;
+
+// Points every type-5 TLV (a server address, "host" or "host:port") from lngStart
+// on at a fresh redirect slot. The bound is the frame's current length, read at
+// every step, since each rewrite may grow or shrink the frame.
+void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString& strLogLine, const ServerHooks& hooks)
+{
+    qint32 p = lngStart;
+    while (qint64(p) + 3 <= F.size()) {
+        if (GetNum(F, p, 2) == TlvServerAddress) {
+            const qint32 L = qint32(GetNum(F, p + 2, 2));
+            // A value that runs past the end of the frame is what is left of it.
+            const qint32 lngOldLen = qint32(qMin<qint64>(L, F.size() - (p + 3)));
+            const qint64 lngFlap = GetNum(F, 5, 2);
+            if (lngFlap - lngOldLen + LocalAddressLength <= MaxFlapLength) {
+                const QByteArray strOld = F.mid(p + 3, lngOldLen);
+                const QByteArray strNew = hooks.NewListen(QString::fromLatin1(strOld), blnMonitor).toLatin1();
+                const qint64 lngNewFlap = lngFlap - lngOldLen + strNew.size();
+                // A local address longer than NewListen promises could still
+                // overflow; the TLV is then left as it was.
+                if (lngNewFlap <= MaxFlapLength && strNew.size() <= MaxFlapLength) {
+                    // Keep bytes 1 to p + 1 (through the TLV's type), then the new
+                    // length and value, then everything after the old value.
+                    F = F.first(p + 1) + MakeNum(qint32(strNew.size()), 2) + strNew + F.sliced(p + 3 + lngOldLen);
+                    F.replace(4, 2, MakeNum(qint32(lngNewFlap), 2));
+                    hooks.AddLog(strLogLine);
+                }
+            }
+        }
+        // After a rewrite this steps over the new value, onto the TLV that
+        // followed the old one.
+        NextTlv(F, p);
+    }
+}
+
+// Own user information: a screen-name length S at 17, the name, 4 more bytes
+// (warning level and TLV count), then the TLV chain at S + 22. Each type-10 TLV
+// with a 4-byte value is the user's external address as the server sees it.
+void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
+{
+    const qint32 S = qint32(GetNum(F, 17, 1));
+    qint32 p = S + 22;
+    while (qint64(p) + 3 <= N) {
+        if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N) {
+            if (hooks.strMyIP)
+                *hooks.strMyIP = F.mid(p + 3, 4);
+            QString strLine = QLatin1String("Determined IP Address: ");
+            for (qint32 i = 0; i < 4; ++i) {
+                if (i > 0)
+                    strLine += QLatin1Char('.');
+                strLine += QString::number(GetNum(F, p + 4 + i, 1));
+            }
+            hooks.AddLog(strLine);
+        }
+        NextTlv(F, p);
+    }
+}
+
+} // namespace
+
+void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)
+{
+    // A rewrite touches only positions 5-6 and bytes from 17 on, so the header
+    // bytes that IsSnac reads stay the same and at most one of these matches.
+    if (IsSnac(F, 2, 0x0017, 0x0003))
+        AddressWalk(F, 17, true, QStringLiteral("Redirecting to BOS Server"), hooks);
+    if (IsSnac(F, 2, 0x0001, 0x0005))
+        // Bytes 17-24 of a service redirect are not TLVs.
+        AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), hooks);
+    if (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17)
+        LearnAddress(F, qMin<qint32>(N, qint32(F.size())), hooks);
+}
+
+} // namespace oscar

@@ -1,0 +1,161 @@
+#include "fixtures.h"
+
+#include "oscar/bytequeue.h"
+#include "oscar/clientrewrite.h"
+#include "oscar/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace oscar;
+using fixtures::Hex;
+using fixtures::Patch;
+
+namespace {
+
+const QByteArray R = fixtures::ReferenceInvitation();
+const QByteArray MyIp = Hex("CB 00 71 07"); // 203.0.113.7
+
+// R as sent on with MyIp at 75-78 and port 44431 at 83-84.
+const QByteArray RRewritten = Patch(Patch(R, 75, "CB 00 71 07"), 83, "AD 8F");
+
+const QString Changed44431 = QStringLiteral("DC Requested on Port 4443 (Changed to 44431)");
+
+QString Kept(int lngPort) { return QStringLiteral("Direct Connect Requested on Port ") + QString::number(lngPort); }
+
+// R cut after lngSize bytes, with the FLAP length made to match.
+QByteArray RCut(int lngSize) { return fixtures::FixFlapLength(R.first(lngSize)); }
+
+struct ClientRow {
+    std::string name;
+    QByteArray frame;
+    QByteArray strMyIP;
+    qint32 lngReplacePort;
+    QByteArray expected;
+    QStringList logs;
+};
+
+void PrintTo(const ClientRow& row, std::ostream* os) { *os << row.name; }
+
+class ClientRewriteTest : public testing::TestWithParam<ClientRow> {};
+
+TEST_P(ClientRewriteTest, RewritesInvitations)
+{
+    const ClientRow& row = GetParam();
+    // The frame sits in an allocation of exactly its size: any read past its
+    // end, before the first write detaches it, is caught by AddressSanitizer.
+    auto raw = std::make_unique<char[]>(size_t(row.frame.size()));
+    std::memcpy(raw.get(), row.frame.constData(), size_t(row.frame.size()));
+    QByteArray F = QByteArray::fromRawData(raw.get(), row.frame.size());
+
+    QStringList logs;
+    RewriteClientFrame(F, row.strMyIP, row.lngReplacePort, [&logs](const QString& s) { logs.append(s); });
+
+    EXPECT_EQ(F.toHex(' '), row.expected.toHex(' '));
+    EXPECT_EQ(logs, row.logs);
+}
+
+QByteArray Tlv(int lngType, const char* strHex) { return fixtures::Tlv(lngType, Hex(strHex)); }
+
+INSTANTIATE_TEST_SUITE_P(Table, ClientRewriteTest, testing::Values(
+    ClientRow{"R address and port replaced", R, MyIp, 44431, RRewritten, {Changed44431}},
+    ClientRow{"R with Replace Port 4443 keeps the port", R, MyIp, 4443, Patch(R, 75, "CB 00 71 07"), {Kept(4443)}},
+    ClientRow{"R offering port 5190 keeps it", Patch(R, 83, "14 46"), MyIp, 44431,
+              Patch(Patch(R, 83, "14 46"), 75, "CB 00 71 07"), {Kept(5190)}},
+    ClientRow{"R before the address is learned", R, QByteArray(), 44431, R, {}},
+    ClientRow{"R on ICBM channel 1", Patch(R, 25, "00 01"), MyIp, 44431, Patch(R, 25, "00 01"), {}},
+    ClientRow{"R on FLAP channel 1", Patch(R, 2, "01"), MyIp, 44431, Patch(R, 2, "01"), {}},
+    ClientRow{"R as SNAC 4 7", Patch(R, 10, "07"), MyIp, 44431, Patch(R, 10, "07"), {}},
+    ClientRow{"58 bytes are too short", RCut(58), MyIp, 44431, RCut(58), {}},
+    ClientRow{"Replace Port above 16 bits keeps its low bytes", R, MyIp, 70000,
+              Patch(Patch(R, 75, "CB 00 71 07"), 83, "11 70"),
+              {QStringLiteral("DC Requested on Port 4443 (Changed to 70000)")}},
+    ClientRow{"TLV header cut short at the end", RCut(81), MyIp, 44431, Patch(RCut(81), 75, "CB 00 71 07"), {}},
+    ClientRow{"port value past the end is passed over", RCut(82), MyIp, 44431, Patch(RCut(82), 75, "CB 00 71 07"), {}},
+    ClientRow{"port value half inside is passed over", RCut(83), MyIp, 44431, Patch(RCut(83), 75, "CB 00 71 07"), {}},
+    ClientRow{"address value past the end is passed over", RCut(77), MyIp, 44431, RCut(77), {}},
+    ClientRow{"two port TLVs each logged and replaced when 4443",
+              fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), Tlv(5, "14 46") + Tlv(5, "11 5B")), MyIp, 44431,
+              Patch(Patch(fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), Tlv(5, "14 46") + Tlv(5, "AD 8F")),
+                          75, "CB 00 71 07"), 83, "AD 8F"),
+              {Changed44431, Kept(5190), Changed44431}},
+    ClientRow{"no screen name walks from 58",
+              fixtures::Invitation("", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()), MyIp, 44431,
+              Patch(Patch(fixtures::Invitation("", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()),
+                          72, "CB 00 71 07"), 80, "AD 8F"),
+              {Changed44431}},
+    ClientRow{"five-letter screen name walks from 63",
+              fixtures::Invitation("alice", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()), MyIp, 44431,
+              Patch(Patch(fixtures::Invitation("alice", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()),
+                          77, "CB 00 71 07"), 85, "AD 8F"),
+              {Changed44431}},
+    ClientRow{"port TLV with a 4-byte value is passed over",
+              fixtures::Invitation("bob", Tlv(5, "11 5B 00 00")), MyIp, 44431,
+              fixtures::Invitation("bob", Tlv(5, "11 5B 00 00")), {}},
+    ClientRow{"address TLV with a 2-byte value is passed over",
+              fixtures::Invitation("bob", Tlv(3, "C0 A8")), MyIp, 44431, fixtures::Invitation("bob", Tlv(3, "C0 A8")), {}},
+    ClientRow{"type with the top bit set matches nothing",
+              fixtures::Invitation("bob", Tlv(0x8003, "C0 A8 00 01") + Tlv(0x8005, "11 5B")), MyIp, 44431,
+              fixtures::Invitation("bob", Tlv(0x8003, "C0 A8 00 01") + Tlv(0x8005, "11 5B")), {}},
+    ClientRow{"TLVs inside another TLV's value are not visited",
+              fixtures::Invitation("bob", Tlv(0x0A, "00 03 00 04 C0 A8 00 01 00 05 00 02 11 5B")), MyIp, 44431,
+              fixtures::Invitation("bob", Tlv(0x0A, "00 03 00 04 C0 A8 00 01 00 05 00 02 11 5B")), {}}),
+    [](const testing::TestParamInfo<ClientRow>& info) { return fixtures::RowName(info.param.name); });
+
+TEST(ReferenceFrame, BuiltFromItsPartsIsR)
+{
+    EXPECT_EQ(fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()).toHex(' '),
+              R.toHex(' '));
+    EXPECT_EQ(R.size(), 88);
+}
+
+// The calling pattern on a monitored channel: append, cut, rewrite each frame, forward.
+QList<QByteArray> Relay(ByteQueue& strInBuf, const QByteArray& D, QStringList& logs)
+{
+    QList<QByteArray> sent;
+    strInBuf.append(D);
+    QByteArray F;
+    qint32 N = 0;
+    while (GetPacket(strInBuf, F, N)) {
+        RewriteClientFrame(F, MyIp, 44431, [&logs](const QString& s) { logs.append(s); });
+        sent.append(F);
+    }
+    return sent;
+}
+
+TEST(ClientStream, HeaderOnlyFrameThenRInOneArrival)
+{
+    ByteQueue strInBuf;
+    QStringList logs;
+    const QList<QByteArray> sent = Relay(strInBuf, Hex("2A 05 00 02 00 00") + R, logs);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], Hex("2A 05 00 02 00 00"));
+    EXPECT_EQ(sent[1], RRewritten);
+    EXPECT_EQ(logs, QStringList{Changed44431});
+}
+
+TEST(ClientStream, RInTwoPiecesIsSentOnceWhole)
+{
+    ByteQueue strInBuf;
+    QStringList logs;
+    EXPECT_TRUE(Relay(strInBuf, R.first(40), logs).isEmpty());
+    EXPECT_TRUE(logs.isEmpty());
+    const QList<QByteArray> sent = Relay(strInBuf, R.sliced(40), logs);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], RRewritten);
+    EXPECT_TRUE(strInBuf.isEmpty());
+}
+
+TEST(ClientStream, PartOfTheNextFrameWaits)
+{
+    ByteQueue strInBuf;
+    QStringList logs;
+    const QList<QByteArray> sent = Relay(strInBuf, R + Hex("2A 02 00"), logs);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].size(), 88);
+    EXPECT_EQ(strInBuf.view().toByteArray(), Hex("2A 02 00"));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#pragma once
+
+// Frames used by the oscar tests, the benchmark and the fuzz seed corpus.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Readable test output: byte strings in hex, texts as UTF-8. Declared where
+// argument-dependent lookup finds them for Qt's types.
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '[' << b.toHex(' ').toStdString() << ']'; }
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace fixtures {
+
+// "2A 02 00 01" -> those bytes; blanks are ignored.
+inline QByteArray Hex(const char* strHex) { return QByteArray::fromHex(QByteArray(strHex)); }
+
+inline QByteArray Latin1(const char* strText) { return QByteArray(strText); }
+
+inline QByteArray Be16(int v)
+{
+    QByteArray s(2, '\0');
+    s[0] = char((v >> 8) & 0xFF);
+    s[1] = char(v & 0xFF);
+    return s;
+}
+
+// A whole FLAP frame: marker, channel, sequence 0, data length, data.
+inline QByteArray Flap(int lngChannel, const QByteArray& strData, int lngSequence = 0)
+{
+    QByteArray f;
+    f += char(0x2A);
+    f += char(lngChannel);
+    f += Be16(lngSequence);
+    f += Be16(int(strData.size()));
+    return f + strData;
+}
+
+// A SNAC header (flags 0, request id 1) followed by its body.
+inline QByteArray Snac(int lngFamily, int lngSubtype, const QByteArray& strBody)
+{
+    return Be16(lngFamily) + Be16(lngSubtype) + Hex("00 00 00 00 00 01") + strBody;
+}
+
+inline QByteArray Tlv(int lngType, const QByteArray& strValue)
+{
+    return Be16(lngType) + Be16(int(strValue.size())) + strValue;
+}
+
+// Writes the FLAP length of a frame that a test has cut or spliced by hand.
+inline QByteArray FixFlapLength(QByteArray f)
+{
+    f.replace(4, 2, Be16(int(f.size()) - 6));
+    return f;
+}
+
+// Overwrites bytes from the 1-based position lngPos.
+inline QByteArray Patch(QByteArray f, int lngPos, const char* strHex)
+{
+    const QByteArray b = Hex(strHex);
+    f.replace(lngPos - 1, b.size(), b);
+    return f;
+}
+
+// The rendezvous invitation R: 88 bytes to the three-letter name "bob",
+// announcing 192.168.0.1 and port 4443. Its walk starts at 61.
+inline QByteArray ReferenceInvitation()
+{
+    return Hex("2A 02 00 01 00 52"
+               "00 04 00 06 00 00 00 00 00 01"
+               "01 02 03 04 05 06 07 08"
+               "00 02"
+               "03 62 6F 62"
+               "00 05 00 32"
+               "00 00"
+               "01 02 03 04 05 06 07 08"
+               "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF"
+               "00 0A 00 02 00 01"
+               "00 0F 00 00"
+               "00 03 00 04 C0 A8 00 01"
+               "00 05 00 02 11 5B"
+               "00 03 00 00");
+}
+
+// An invitation laid out like R: any screen name, the rendezvous block's own
+// TLVs, and TLVs that follow the block; the walk covers both.
+inline QByteArray Invitation(const QByteArray& strName, const QByteArray& strBlockTlvs,
+                             const QByteArray& strAfter = QByteArray(), int lngIcbmChannel = 2)
+{
+    const QByteArray strBlock = Hex("00 00 01 02 03 04 05 06 07 08"
+                                    "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF")
+        + strBlockTlvs;
+    QByteArray body = Hex("01 02 03 04 05 06 07 08") + Be16(lngIcbmChannel);
+    body += char(strName.size());
+    body += strName;
+    body += Tlv(5, strBlock);
+    body += strAfter;
+    return Flap(2, Snac(4, 6, body), 1);
+}
+
+// R's walked TLVs, positions 61-84, and the one after its block, 85-88.
+inline QByteArray ReferenceBlockTlvs()
+{
+    return Hex("00 0A 00 02 00 01  00 0F 00 00  00 03 00 04 C0 A8 00 01  00 05 00 02 11 5B");
+}
+inline QByteArray ReferenceAfterTlvs() { return Hex("00 03 00 00"); }
+
+inline QByteArray LoginReply(const QByteArray& strTlvs) { return Flap(2, Snac(0x17, 3, strTlvs)); }
+
+// A service redirect: 8 bytes that are not TLVs, then the TLV chain.
+inline QByteArray ServiceRedirect(const QByteArray& strFirst8, const QByteArray& strTlvs)
+{
+    return Flap(2, Snac(1, 5, strFirst8 + strTlvs));
+}
+
+// Own user information: screen-name length, name, warning level and TLV count, TLVs.
+inline QByteArray OwnUserInfo(const QByteArray& strName, const QByteArray& strTlvs)
+{
+    QByteArray body;
+    body += char(strName.size());
+    body += strName;
+    body += Hex("00 00 00 02");
+    return Flap(2, Snac(1, 0x0F, body + strTlvs));
+}
+
+// Identifier-safe test name for TEST_P rows: "R, port kept" -> "R__port_kept".
+inline std::string RowName(const std::string& strName)
+{
+    std::string s = strName;
+    for (char& c : s) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return s;
+}
+
+} // namespace fixtures
