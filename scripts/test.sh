@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: the normal build, the same
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, and bounded
+# fuzz runs. Exits non-zero on the first failure.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build and test"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+
+echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
+  -DOSTREL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$top/build-asan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" \
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+
+if [ -x "$top/fuzz/run.sh" ]; then
+  echo "== bounded fuzz runs"
+  "$top/fuzz/run.sh" "${OSTREL_FUZZ_SECONDS:-60}"
+fi

@@ -1,0 +1,121 @@
+// One whole login through the relay: the login reply points the client at a
+// local redirect port, the client's BOS connection comes back through the
+// relay monitored, the external address is learned, and an invitation from
+// the client reaches the BOS server rewritten. Run in-process and through the
+// real ostrel program.
+
+#include "relay_fixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using fixtures::Hex;
+using fixtures::Tlv;
+using testing_support::Client;
+using testing_support::FakeServer;
+using testing_support::waitFor;
+
+namespace {
+
+QByteArray localAddress(qint32 port)
+{
+    return (QStringLiteral("127.0.0.1:") + QString::number(port)).toLatin1();
+}
+
+// Plays the client and both servers; logLines gives the relay's log so far.
+void runWholeLogin(qint32 base, FakeServer& login, const std::function<QStringList()>& logLines)
+{
+    FakeServer bos;
+    const QByteArray cookie(256, '\x5a');
+    const QByteArray reply = fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, bos.address().toLatin1()) + Tlv(6, cookie));
+
+    Client first{quint16(base)};
+    ASSERT_TRUE(login.waitForConnections(1));
+    ASSERT_TRUE(first.waitConnected());
+    login.conn(0)->write(reply);
+    const QByteArray expectedReply =
+        fixtures::FixFlapLength(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, localAddress(base + 1)) + Tlv(6, cookie)));
+    ASSERT_TRUE(first.waitForBytes(expectedReply.size()));
+    EXPECT_EQ(first.data, expectedReply);
+    // The FLAP length and the TLV length both describe the new value.
+    EXPECT_EQ(fixtures::Be16(int(first.data.size()) - 6), first.data.mid(4, 2));
+    first.socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return logLines().contains(QStringLiteral("Channel #1 Terminated")); }));
+
+    Client main{quint16(base + 1)};
+    ASSERT_TRUE(bos.waitForConnections(1));
+    ASSERT_TRUE(main.waitConnected());
+    const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(1, Hex("00 10")) + Tlv(0x0A, Hex("CB 00 71 07")));
+    bos.conn(0)->write(info);
+    ASSERT_TRUE(main.waitForBytes(info.size()));
+    EXPECT_EQ(main.data, info);
+
+    main.socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0),
+              fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F"));
+
+    ASSERT_TRUE(waitFor([&] { return logLines().contains(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")); }));
+    const QStringList expected = {
+        QStringLiteral("Sockets Listening"),
+        QStringLiteral("Channel #1 Created"),
+        QStringLiteral("Redirecting to BOS Server"),
+        QStringLiteral("Channel #1 Terminated"),
+        QStringLiteral("Channel #1 Created"),
+        QStringLiteral("Determined IP Address: 203.0.113.7"),
+        QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"),
+    };
+    EXPECT_EQ(logLines(), expected);
+}
+
+} // namespace
+
+TEST_F(RelayTest, WholeLoginInProcess)
+{
+    relay->SetReplacePort(44431);
+    runWholeLogin(base, login, [&] { return log.lines; });
+}
+
+TEST(OstrelProgram, WholeLoginThroughTheProgram)
+{
+    FakeServer login;
+    const qint32 base = testing_support::findListenBase();
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    {
+        QFile settings(config.filePath(QStringLiteral("Tesmarin.conf")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[Ostrel]\nReplacePort=44431\n");
+    }
+    QProcess ostrel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
+    env.insert(QStringLiteral("OSTREL_LOGIN_HOST"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(login.port()));
+    env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
+    ostrel.setProcessEnvironment(env);
+    QByteArray err;
+    QObject::connect(&ostrel, &QProcess::readyReadStandardError, &ostrel, [&] { err += ostrel.readAllStandardError(); });
+    ostrel.start(QStringLiteral(OSTREL_BINARY), {});
+    ASSERT_TRUE(ostrel.waitForStarted());
+
+    // The first line says it runs headless; every later line is a log line.
+    auto logLines = [&] {
+        QStringList lines = QString::fromLatin1(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty() && lines.first().contains(QStringLiteral("headless")))
+            lines.removeFirst();
+        return lines;
+    };
+    ASSERT_TRUE(waitFor([&] { return logLines().contains(QStringLiteral("Sockets Listening")); }))
+        << err.toStdString();
+    EXPECT_TRUE(QString::fromLatin1(err).section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
+    runWholeLogin(base, login, logLines);
+
+    ostrel.terminate();
+    if (!ostrel.waitForFinished(5000))
+        ostrel.kill();
+}

@@ -1,0 +1,110 @@
+#include "relay_fixture.h"
+
+using fixtures::Flap;
+using fixtures::Hex;
+using fixtures::ReferenceInvitation;
+using testing_support::Client;
+using testing_support::FakeServer;
+using testing_support::settle;
+using testing_support::waitFor;
+
+namespace {
+
+// The user's own information naming 203.0.113.7 as the external address.
+QByteArray ownInfo()
+{
+    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, Hex("CB 00 71 07")));
+}
+
+QByteArray rewrittenInvitation()
+{
+    return fixtures::Patch(fixtures::Patch(ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F");
+}
+
+} // namespace
+
+// A monitored channel to a BOS server whose address is already known.
+class MonitoredTest : public RelayTest {
+protected:
+    void SetUp() override
+    {
+        RelayTest::SetUp();
+        relay->NewListen(bos.address(), true);
+        relay->SetReplacePort(44431);
+        client = openClient(1, bos);
+        ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+        bos.conn(0)->write(ownInfo());
+        ASSERT_TRUE(client->waitForBytes(ownInfo().size()));
+        ASSERT_EQ(relay->MyIP(), Hex("CB 00 71 07"));
+        client->data.clear();
+    }
+
+    FakeServer bos;
+    std::unique_ptr<Client> client;
+};
+
+TEST_F(MonitoredTest, FrameSplitAcrossArrivalsIsForwardedOnceWhole)
+{
+    const QByteArray r = ReferenceInvitation();
+    client->socket.write(r.left(40));
+    client->socket.flush();
+    settle(200);
+    EXPECT_EQ(bos.received(0).size(), 0);
+    EXPECT_EQ(relay->Channel(1).strInBuf.size(), 40);
+
+    client->socket.write(r.mid(40));
+    ASSERT_TRUE(bos.waitForBytes(0, r.size()));
+    EXPECT_EQ(bos.received(0), rewrittenInvitation());
+    EXPECT_TRUE(relay->Channel(1).strInBuf.isEmpty());
+}
+
+TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
+{
+    const QByteArray empty = Hex("2A 05 00 02 00 00");
+    const QByteArray next = Flap(2, fixtures::Snac(0x13, 2, Hex("00 01 02 03")));
+    client->socket.write(empty + ReferenceInvitation() + next.left(3));
+    ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88));
+    settle();
+    EXPECT_EQ(bos.received(0), empty + rewrittenInvitation());
+    EXPECT_EQ(relay->Channel(1).strInBuf.size(), 3);
+
+    client->socket.write(next.mid(3));
+    ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88 + next.size()));
+    EXPECT_EQ(bos.received(0).mid(empty.size() + 88), next);
+}
+
+TEST_F(MonitoredTest, ServerFramesPerByteArriveUnchangedAndWhole)
+{
+    // A stream of frames the relay does not touch, written a byte at a time.
+    QByteArray stream;
+    for (int i = 0; i < 20; ++i)
+        stream += Flap(2, fixtures::Snac(0x13, 6, QByteArray(i * 7, char(i))));
+    for (char byte : stream) {
+        bos.conn(0)->write(&byte, 1);
+        bos.conn(0)->flush();
+    }
+    ASSERT_TRUE(client->waitForBytes(stream.size()));
+    EXPECT_EQ(client->data, stream);
+}
+
+TEST_F(MonitoredTest, ServiceRedirectLeadsToAnUnmonitoredChannel)
+{
+    FakeServer service;
+    const QByteArray redirect = fixtures::ServiceRedirect(
+        Hex("00 0D 00 02 00 10 00 00"), fixtures::Tlv(5, service.address().toLatin1()) + fixtures::Tlv(6, "ck"));
+    bos.conn(0)->write(redirect);
+    const QByteArray local = (QStringLiteral("127.0.0.1:") + QString::number(base + 2)).toLatin1();
+    const QByteArray expected = fixtures::FixFlapLength(fixtures::ServiceRedirect(
+        Hex("00 0D 00 02 00 10 00 00"), fixtures::Tlv(5, local) + fixtures::Tlv(6, "ck")));
+    ASSERT_TRUE(client->waitForBytes(expected.size()));
+    EXPECT_EQ(client->data, expected);
+    EXPECT_EQ(log.lines.last(), QStringLiteral("Incoming New Service Request"));
+
+    // Through the new slot bytes pass in whatever pieces they come.
+    auto second = openClient(2, service);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(2, " Created")) == 1; }));
+    EXPECT_FALSE(relay->Channel(2).blnMonitor);
+    second->socket.write(ReferenceInvitation().left(30));
+    ASSERT_TRUE(service.waitForBytes(0, 30));
+    EXPECT_EQ(service.received(0), ReferenceInvitation().left(30));
+}
