@@ -150,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Login, ServerRewriteTest, testing::Values(
               BigReply(65535 - 15 + 4, Addr("a:51")), {},
               fixtures::LoginReply(FillTo(65535 - 15 + 4, Addr("a:51")) + Addr("127.0.0.1:51901")),
               {{QStringLiteral("a:51"), true}}, {Bos}, {}},
+    ServerRow{"rewrite reaching 65536 is skipped",
+              BigReply(65536 - 15, Tlv(5, {})), {}, BigReply(65536 - 15, Tlv(5, {})), {}, {}, {}},
     ServerRow{"rewrite past 65535 is skipped and the walk goes on",
               BigReply(65530, Tlv(5, {}) + Addr("bos.example.net:5190")), {},
               fixtures::LoginReply(FillTo(65530, Tlv(5, {}) + Addr("bos.example.net:5190")) + Tlv(5, {})
