@@ -1,0 +1,337 @@
+#include "properties.h"
+
+#include "oscar/bytequeue.h"
+#include "oscar/clientrewrite.h"
+#include "oscar/serverrewrite.h"
+#include "oscar/wire.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace fuzzcheck {
+
+namespace {
+
+// The checks below read frames with their own 0-based helpers rather than
+// with the functions under test.
+unsigned Byte(const QByteArray& s, qsizetype i) { return static_cast<unsigned char>(s[i]); }
+unsigned Be16(const QByteArray& s, qsizetype i) { return Byte(s, i) << 8 | Byte(s, i + 1); }
+quint32 Be32(const QByteArray& s, qsizetype i) { return quint32(Be16(s, i)) << 16 | Be16(s, i + 2); }
+
+struct Input {
+    QByteArray strMyIP;
+    qint32 lngReplacePort = 0;
+    QByteArray stream;
+    std::vector<std::pair<qsizetype, qsizetype>> arrivals; // offset and size in stream
+};
+
+Input Decode(const std::uint8_t* data, std::size_t size)
+{
+    auto at = [&](std::size_t i) -> std::uint8_t { return i < size ? data[i] : 0; };
+    Input in;
+    if (at(0) & 1) {
+        for (std::size_t i = 1; i <= 4; ++i)
+            in.strMyIP += char(at(i));
+    }
+    in.lngReplacePort = qint32(quint32(at(5)) << 24 | quint32(at(6)) << 16 | quint32(at(7)) << 8 | at(8));
+    const std::size_t k = at(9) % 8;
+    std::vector<qsizetype> sizes;
+    for (std::size_t i = 0; i < k; ++i)
+        sizes.push_back(qsizetype(at(HeaderSize + 2 * i)) << 8 | at(HeaderSize + 2 * i + 1));
+    const std::size_t lngStart = std::min(size, HeaderSize + 2 * k);
+    in.stream = QByteArray(reinterpret_cast<const char*>(data) + lngStart, qsizetype(size - lngStart));
+
+    bool blnAnyNonZero = false;
+    for (qsizetype s : sizes)
+        blnAnyNonZero = blnAnyNonZero || s > 0;
+    if (!blnAnyNonZero) {
+        in.arrivals.push_back({0, in.stream.size()});
+        return in;
+    }
+    qsizetype lngFrom = 0;
+    for (std::size_t i = 0; lngFrom < in.stream.size(); ++i) {
+        const qsizetype n = std::min(sizes[i % sizes.size()], in.stream.size() - lngFrom);
+        in.arrivals.push_back({lngFrom, n});
+        lngFrom += n;
+    }
+    return in;
+}
+
+class Failures {
+public:
+    void operator()(const std::string& s)
+    {
+        if (m_lines.size() < 20)
+            m_lines.push_back(m_where + s);
+    }
+    void At(std::string strWhere) { m_where = std::move(strWhere); }
+    std::vector<std::string> Take() { return std::move(m_lines); }
+
+private:
+    std::vector<std::string> m_lines;
+    std::string m_where;
+};
+
+// A copy of the frame in an allocation of exactly its size, wrapped without a
+// copy, so that the rewriter's reads past the end hit AddressSanitizer's redzone.
+struct ExactFrame {
+    explicit ExactFrame(const QByteArray& f) : raw(std::make_unique<char[]>(std::size_t(f.size())))
+    {
+        std::memcpy(raw.get(), f.constData(), std::size_t(f.size()));
+        frame = QByteArray::fromRawData(raw.get(), f.size());
+    }
+    std::unique_ptr<char[]> raw;
+    QByteArray frame;
+};
+
+// Cuts the input into frames as a monitored channel does and hands each to
+// check(original, index). Checks the framing itself on the way.
+template <typename Check>
+void ForEachFrame(const Input& in, Failures& fail, Check check)
+{
+    oscar::ByteQueue q;
+    qsizetype lngAppended = 0;
+    qsizetype lngConsumed = 0;
+    int lngIndex = 0;
+    for (const auto& [lngFrom, lngSize] : in.arrivals) {
+        q.append(QByteArrayView(in.stream.constData() + lngFrom, lngSize));
+        lngAppended += lngSize;
+        QByteArray F;
+        qint32 N = 0;
+        while (oscar::GetPacket(q, F, N)) {
+            fail.At("frame " + std::to_string(lngIndex) + ": ");
+            if (N != F.size())
+                fail("lngLen " + std::to_string(N) + " is not the frame's size " + std::to_string(F.size()));
+            if (F.size() < 6 || qsizetype(Be16(F, 4)) + 6 != F.size())
+                fail("frame size does not follow its FLAP length");
+            if (F != in.stream.mid(lngConsumed, F.size()))
+                fail("frame is not the next bytes of the stream");
+            lngConsumed += F.size();
+            check(F, lngIndex++);
+        }
+        fail.At("after arrival: ");
+        if (q.size() != lngAppended - lngConsumed)
+            fail("queue holds " + std::to_string(q.size()) + " bytes, not the unconsumed tail");
+        else if (q.view() != QByteArrayView(in.stream).sliced(lngConsumed, q.size()))
+            fail("queue bytes are not the unconsumed tail");
+        if (q.size() >= 6 && q.size() >= qsizetype(q.at(4) << 8 | q.at(5)) + 6)
+            fail("a whole frame was left in the queue");
+    }
+    fail.At("");
+}
+
+// MakeNum's two bytes, worked out from the rule rather than called.
+QByteArray PortBytes(qint32 v)
+{
+    QByteArray s(2, '\0');
+    s[1] = char(v & 255);
+    s[0] = char((v / 256) & 255);
+    return s;
+}
+
+void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in, const QStringList& logs, Failures& fail)
+{
+    const qsizetype n = o.size();
+    if (F.size() != n) {
+        fail("frame size changed from " + std::to_string(n) + " to " + std::to_string(F.size()));
+        return;
+    }
+    const bool blnInvitation = in.strMyIP.size() == 4 && n >= 59 && Byte(o, 0) == 0x2A && Byte(o, 1) == 2
+        && Be16(o, 6) == 4 && Be16(o, 8) == 6 && Be16(o, 24) == 2;
+    if (!blnInvitation) {
+        if (F != o)
+            fail("a frame that is no invitation was changed");
+        if (!logs.isEmpty())
+            fail("a frame that is no invitation was logged");
+        return;
+    }
+
+    std::vector<bool> may(std::size_t(n), false);
+    QStringList expectedLogs;
+    for (qsizetype p = qsizetype(Byte(o, 26)) + 57; p + 4 <= n; p += 4 + Be16(o, p + 2)) {
+        const quint32 h = Be32(o, p);
+        if (h == 0x00030004 && p + 8 <= n) {
+            for (int i = 0; i < 4; ++i)
+                may[std::size_t(p + 4 + i)] = true;
+            if (F.sliced(p + 4, 4) != in.strMyIP)
+                fail("address at " + std::to_string(p + 5) + " is not strMyIP");
+        }
+        if (h == 0x00050002 && p + 6 <= n) {
+            may[std::size_t(p + 4)] = may[std::size_t(p + 5)] = true;
+            const unsigned lngPort = Be16(o, p + 4);
+            const bool blnReplace = lngPort == 4443 && in.lngReplacePort != 4443;
+            if (F.sliced(p + 4, 2) != (blnReplace ? PortBytes(in.lngReplacePort) : o.sliced(p + 4, 2)))
+                fail("port at " + std::to_string(p + 5) + " is wrong");
+            expectedLogs.append(blnReplace ? QStringLiteral("DC Requested on Port 4443 (Changed to ")
+                                        + QString::number(in.lngReplacePort) + QStringLiteral(")")
+                                           : QStringLiteral("Direct Connect Requested on Port ") + QString::number(lngPort));
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!may[std::size_t(i)] && F[i] != o[i]) {
+            fail("byte " + std::to_string(i + 1) + " changed outside an address or port value");
+            break;
+        }
+    }
+    if (logs != expectedLogs)
+        fail("log lines differ: got " + std::to_string(logs.size()) + ", expected " + std::to_string(expectedLogs.size()));
+}
+
+enum class Kind { Other, Login, Redirect, OwnInfo };
+
+Kind Classify(const QByteArray& o)
+{
+    if (o.size() < 17 || Byte(o, 0) != 0x2A || Byte(o, 1) != 2)
+        return Kind::Other;
+    const unsigned f = Be16(o, 6), s = Be16(o, 8);
+    if (f == 0x17 && s == 3)
+        return Kind::Login;
+    if (f == 1 && s == 5)
+        return Kind::Redirect;
+    if (f == 1 && s == 0x0F)
+        return Kind::OwnInfo;
+    return Kind::Other;
+}
+
+} // namespace
+
+std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t size)
+{
+    const Input in = Decode(data, size);
+    Failures fail;
+    QByteArray forwarded;
+    ForEachFrame(in, fail, [&](const QByteArray& o, int) {
+        ExactFrame exact(o);
+        QStringList logs;
+        oscar::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort,
+                                  [&logs](const QString& s) { logs.append(s); });
+        CheckClientFrame(o, exact.frame, in, logs, fail);
+        forwarded += exact.frame;
+    });
+    if (in.strMyIP.isEmpty() && forwarded != in.stream.first(forwarded.size()))
+        fail("with no address known the forwarded bytes differ from the input");
+    return fail.Take();
+}
+
+std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t size)
+{
+    const Input in = Decode(data, size);
+    Failures fail;
+    QByteArray strMyIP = in.strMyIP;
+    int lngSlot = 0;
+    ForEachFrame(in, fail, [&](const QByteArray& o, int) {
+        ExactFrame exact(o);
+        QByteArray& F = exact.frame;
+        QList<std::pair<QString, bool>> calls;
+        QStringList returned;
+        QStringList logs;
+        oscar::ServerHooks hooks;
+        hooks.NewListen = [&](const QString& strAddr, bool blnMonitor) {
+            calls.append({strAddr, blnMonitor});
+            returned.append(QStringLiteral("127.0.0.1:5190") + QString::number(lngSlot++ % 4 + 1));
+            return returned.back();
+        };
+        hooks.AddLog = [&logs](const QString& s) { logs.append(s); };
+        hooks.strMyIP = &strMyIP;
+        const QByteArray strIpBefore = strMyIP;
+        const bool blnLengthHeld = Be16(o, 4) + 6 == unsigned(o.size());
+
+        oscar::RewriteServerFrame(F, qint32(o.size()), hooks);
+
+        const Kind kind = Classify(o);
+        if (strMyIP.size() != 0 && strMyIP.size() != 4)
+            fail("strMyIP holds " + std::to_string(strMyIP.size()) + " bytes");
+        if (F == o && !calls.isEmpty())
+            fail("an unchanged frame called NewListen");
+        if (kind == Kind::Other || kind == Kind::OwnInfo) {
+            if (F != o)
+                fail("a frame other than a login reply or service redirect was changed");
+            if (!calls.isEmpty())
+                fail("NewListen called for a frame that names no server");
+        }
+        if (kind != Kind::OwnInfo) {
+            if (strMyIP != strIpBefore)
+                fail("strMyIP changed by a frame that is no own user information");
+        } else {
+            for (const QString& line : logs) {
+                if (!line.startsWith(QStringLiteral("Determined IP Address: ")))
+                    fail("unexpected log line for own user information");
+            }
+            if (logs.isEmpty() && strMyIP != strIpBefore)
+                fail("strMyIP changed without a log line");
+            if (!logs.isEmpty()) {
+                const QStringList parts = logs.back().mid(23).split(QLatin1Char('.'));
+                QByteArray strLogged;
+                for (const QString& part : parts)
+                    strLogged += char(part.toInt());
+                if (parts.size() != 4 || strLogged != strMyIP)
+                    fail("strMyIP is not the last address logged");
+                if (!o.contains(QByteArray::fromHex("000A0004") + strMyIP))
+                    fail("strMyIP does not come from a type-10 TLV of the frame");
+            }
+        }
+        if (kind == Kind::Login || kind == Kind::Redirect) {
+            const bool blnMonitor = kind == Kind::Login;
+            const QString strLine = blnMonitor ? QStringLiteral("Redirecting to BOS Server")
+                                               : QStringLiteral("Incoming New Service Request");
+            if (logs.size() != calls.size())
+                fail("log lines do not match NewListen calls one to one");
+            for (const QString& line : logs) {
+                if (line != strLine)
+                    fail("wrong log line");
+            }
+            qsizetype lngExpected = o.size();
+            for (const auto& [strAddr, blnFlag] : calls) {
+                if (blnFlag != blnMonitor)
+                    fail("NewListen got the wrong monitoring flag");
+                lngExpected += 15 - strAddr.size();
+            }
+            if (F.size() != lngExpected)
+                fail("frame size " + std::to_string(F.size()) + " does not follow the rewrites, expected "
+                     + std::to_string(lngExpected));
+            if (F.size() > 65541)
+                fail("frame grew past the largest FLAP frame");
+            if (F.size() < 16 || F.first(4) != o.first(4) || F.sliced(6, 10) != o.sliced(6, 10))
+                fail("FLAP or SNAC header changed");
+            else if (blnLengthHeld && Be16(F, 4) + 6 != unsigned(F.size()))
+                fail("FLAP length no longer matches the frame");
+            if (kind == Kind::Redirect && F.mid(16, 8) != o.mid(16, 8))
+                fail("bytes 17-24 of a service redirect changed");
+            qsizetype lngFrom = 16;
+            for (const QString& strLocal : returned) {
+                const qsizetype i = F.indexOf(QByteArray::fromHex("0005000F") + strLocal.toLatin1(), lngFrom);
+                if (i < 0) {
+                    fail("a local address is missing from the frame");
+                    break;
+                }
+                lngFrom = i + 19;
+            }
+        }
+    });
+    return fail.Take();
+}
+
+std::vector<std::uint8_t> EncodeInput(bool blnKnowsIp, const std::uint8_t (&ip)[4], std::int32_t lngReplacePort,
+                                      const std::vector<std::uint16_t>& arrivals, const std::vector<std::uint8_t>& stream)
+{
+    std::vector<std::uint8_t> out;
+    out.push_back(blnKnowsIp ? 1 : 0);
+    out.insert(out.end(), ip, ip + 4);
+    const auto p = std::uint32_t(lngReplacePort);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(p >> shift));
+    out.push_back(std::uint8_t(arrivals.size() % 8));
+    for (std::size_t i = 0; i < arrivals.size() % 8; ++i) {
+        out.push_back(std::uint8_t(arrivals[i] >> 8));
+        out.push_back(std::uint8_t(arrivals[i]));
+    }
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+} // namespace fuzzcheck
