@@ -1,0 +1,137 @@
+// Cutting frames off a channel buffer as bytes arrive, and the buffer itself.
+
+#include "fixtures.h"
+
+#include "oscar/bytequeue.h"
+#include "oscar/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace oscar;
+using fixtures::Hex;
+
+namespace {
+
+const QByteArray Frame16 = Hex("2A 02 00 00 00 0A 01 02 03 04 05 06 07 08 09 0A");
+
+// A stream of several frames fed as it might arrive. The input sits in an
+// allocation of exactly its size so that AddressSanitizer flags a read past it.
+class FramingStream : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_frames = {Hex("2A 05 00 02 00 00"), fixtures::ReferenceInvitation(), Frame16,
+                    fixtures::Flap(1, Hex("00 00 00 01"))};
+        QByteArray strAll;
+        for (const QByteArray& f : m_frames)
+            strAll += f;
+        m_tail = Hex("2A 02 00 03 00 20 AA"); // the start of a frame that never completes
+        strAll += m_tail;
+        m_size = strAll.size();
+        m_input = std::make_unique<char[]>(size_t(m_size));
+        std::memcpy(m_input.get(), strAll.constData(), size_t(m_size));
+    }
+
+    // Feeds the input in pieces ending at the given offsets and checks the frames cut.
+    void Feed(const std::vector<qsizetype>& ends)
+    {
+        ByteQueue strBuffer;
+        QList<QByteArray> cut;
+        qsizetype lngFrom = 0;
+        for (qsizetype lngTo : ends) {
+            strBuffer.append(QByteArrayView(m_input.get() + lngFrom, lngTo - lngFrom));
+            lngFrom = lngTo;
+            QByteArray strPacket;
+            qint32 lngLen = 0;
+            while (GetPacket(strBuffer, strPacket, lngLen)) {
+                EXPECT_EQ(lngLen, strPacket.size());
+                cut.append(strPacket);
+            }
+        }
+        ASSERT_EQ(cut.size(), m_frames.size());
+        for (qsizetype i = 0; i < cut.size(); ++i)
+            EXPECT_EQ(cut[i].toHex(' '), m_frames[i].toHex(' ')) << "frame " << i;
+        EXPECT_EQ(strBuffer.view().toByteArray().toHex(' '), m_tail.toHex(' '));
+    }
+
+    QList<QByteArray> m_frames;
+    QByteArray m_tail;
+    qsizetype m_size = 0;
+    std::unique_ptr<char[]> m_input;
+};
+
+TEST_F(FramingStream, Whole)
+{
+    Feed({m_size});
+}
+
+TEST_F(FramingStream, OneByteAtATime)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype i = 1; i <= m_size; ++i)
+        ends.push_back(i);
+    Feed(ends);
+}
+
+TEST_F(FramingStream, SplitAtEveryPoint)
+{
+    for (qsizetype k = 0; k <= m_size; ++k) {
+        SCOPED_TRACE(testing::Message() << "split after byte " << k);
+        Feed({k, m_size});
+    }
+}
+
+// ---- ByteQueue -------------------------------------------------------------
+
+// Many small takes off large appends, checked against a plain string after
+// every step, so that a slip in the head offset or the compaction shows.
+TEST(ByteQueue, BehavesLikeAPlainFifo)
+{
+    ByteQueue q;
+    QByteArray model;
+    quint32 seed = 12345;
+    auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    char c = 0;
+    for (int step = 0; step < 3000; ++step) {
+        if (next(4) == 0) {
+            QByteArray piece(qsizetype(next(700)), '\0');
+            for (char& b : piece)
+                b = c++;
+            q.append(piece);
+            model += piece;
+        } else if (!model.isEmpty()) {
+            const qsizetype n = qsizetype(next(quint32(model.size()) + 1));
+            ASSERT_EQ(q.take(n), model.first(n)) << "step " << step;
+            model.remove(0, n);
+        }
+        ASSERT_EQ(q.size(), model.size());
+        ASSERT_EQ(q.view().toByteArray(), model);
+        if (!model.isEmpty()) {
+            ASSERT_EQ(q.at(model.size() - 1), static_cast<unsigned char>(model.back()));
+        }
+    }
+    q.clear();
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_TRUE(q.view().isEmpty());
+}
+
+TEST(ByteQueue, TakenBytesOutliveLaterAppends)
+{
+    ByteQueue q;
+    q.append(Hex("01 02 03 04"));
+    const QByteArray strWhole = q.take(4);
+    q.append(Hex("05 06"));
+    const QByteArray strPart = q.take(1);
+    q.append(Hex("07"));
+    EXPECT_EQ(strWhole, Hex("01 02 03 04"));
+    EXPECT_EQ(strPart, Hex("05"));
+    EXPECT_EQ(q.view().toByteArray(), Hex("06 07"));
+}
+
+} // namespace
