@@ -14,10 +14,9 @@ void ActivityLog::Add(const QString& strText)
     m_lstLog.addItem(strText);
     while (m_lstLog.count() > MaxLines)
         delete m_lstLog.takeItem(0);
+    // Also scrolls the new line into view; a hidden list (the window in the
+    // tray) does so when it is shown again.
     m_lstLog.setCurrentRow(m_lstLog.count() - 1);
-    // A list view scrolls to its current row only while it is visible; the
-    // log fills mostly while the window is in the tray.
-    m_lstLog.scrollToItem(m_lstLog.currentItem());
 }
 
 void ActivityLog::Clear()

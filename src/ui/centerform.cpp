@@ -3,7 +3,6 @@
 #include "twips.h"
 
 #include <QDialog>
-#include <QMargins>
 #include <QWidget>
 
 #include <cmath>
@@ -14,11 +13,18 @@ namespace {
 
 QRectF toTwips(const QRect& px)
 {
-    return QRectF(px.x() * TwipsPerPixel, px.y() * TwipsPerPixel, px.width() * TwipsPerPixel,
-                  px.height() * TwipsPerPixel);
+    return QRectF(QPointF(px.topLeft()) * TwipsPerPixel, QSizeF(px.size()) * TwipsPerPixel);
 }
 
 } // namespace
+
+QSize OuterSize(const QWidget& window, const QWidget& shown)
+{
+    const QSize outer = window.frameGeometry().size();
+    if (outer != window.size())
+        return outer; // the frame is known
+    return window.size() + (shown.frameGeometry().size() - shown.size());
+}
 
 QPointF CenteredTopLeft(const QRectF& parentTwips, const QSizeF& childTwips)
 {
@@ -29,17 +35,9 @@ QPointF CenteredTopLeft(const QRectF& parentTwips, const QSizeF& childTwips)
 void CenterForm(const QWidget& frmParent, QDialog& frmChild)
 {
     const QRect parentOuter = frmParent.frameGeometry();
-    // A window that has not been shown yet has no frame that the window
-    // system has told about; the child is given the parent's frame widths,
-    // which is what a title bar and a fixed border come to on one desktop.
-    const QMargins frame(frmParent.geometry().left() - parentOuter.left(),
-                         frmParent.geometry().top() - parentOuter.top(),
-                         parentOuter.right() - frmParent.geometry().right(),
-                         parentOuter.bottom() - frmParent.geometry().bottom());
-    const QSize childOuter = frmChild.isVisible() ? frmChild.frameGeometry().size()
-                                                  : frmChild.size().grownBy(frame);
+    const QSize childOuter = OuterSize(frmChild, frmParent);
 
-    const QPointF topLeft = CenteredTopLeft(toTwips(parentOuter), QSizeF(toTwips(QRect(QPoint(), childOuter)).size()));
+    const QPointF topLeft = CenteredTopLeft(toTwips(parentOuter), QSizeF(childOuter) * TwipsPerPixel);
     // Pixels only now, at the very end.
     frmChild.move(static_cast<int>(std::lround(topLeft.x() / TwipsPerPixel)),
                   static_cast<int>(std::lround(topLeft.y() / TwipsPerPixel)));

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 class QDialog;
@@ -15,6 +16,11 @@ namespace ui {
 // floating-point numbers, so an odd difference gives half a twip. There is
 // no clamping: a child larger than the parent starts left of or above it.
 QPointF CenteredTopLeft(const QRectF& parentTwips, const QSizeF& childTwips);
+
+// The outer size of a window, its frame included. Until a window has been
+// shown the window system has not told its frame; it is then taken to have
+// the frame of `shown`, a window of the same desktop that is on the screen.
+QSize OuterSize(const QWidget& window, const QWidget& shown);
 
 // Places frmChild over the middle of frmParent (outer frames, title bar and
 // border included), shows it modally and returns once it has been closed.

@@ -1,12 +1,12 @@
 #include "frmhelp.h"
 
+#include "centerform.h"
 #include "instructions.h"
 #include "twips.h"
 
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
@@ -55,12 +55,13 @@ frmHelp::frmHelp(QWidget* parent)
 
 void frmHelp::Form_Load()
 {
+    // The cursor at the start, nothing selected; keeping the cursor in view
+    // scrolls back to line 1.
     txtHelp->setTextCursor(QTextCursor(txtHelp->document()));
-    txtHelp->verticalScrollBar()->setValue(0);
     txtHelp->setFocus();
 
     if (const QScreen* s = screen()) {
-        QRect outer = frameGeometry();
+        QRect outer(QPoint(), parentWidget() ? OuterSize(*this, *parentWidget()) : frameGeometry().size());
         outer.moveCenter(s->availableGeometry().center());
         move(outer.topLeft());
     }

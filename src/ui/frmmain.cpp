@@ -176,7 +176,6 @@ void frmMain::FromTray()
 {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
     activateWindow();
     m_tray->Delete();
 }
@@ -197,8 +196,13 @@ void frmMain::closeEvent(QCloseEvent* event)
 
 void frmMain::keyPressEvent(QKeyEvent* event)
 {
+    // A key that a control has passed on (Enter in the list, Escape on a
+    // button) arrives here too; the window does not look at its controls'
+    // keys, so only a key typed while no control has the focus counts.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool fromControl = focus && isAncestorOf(focus);
     const QString strKey = event->text();
-    if (!strKey.isEmpty()) {
+    if (!fromControl && !strKey.isEmpty()) {
         platform::MessageBox::Ask(this, {QString::number(characterCode(strKey.front())), AppTitle.toString(),
                                          QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok});
     }

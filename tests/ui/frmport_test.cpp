@@ -1,0 +1,297 @@
+#include "uitest.h"
+
+#include "ui/centerform.h"
+#include "ui/frmmain.h"
+#include "ui/frmport.h"
+#include "ui/replaceport.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using uitest::Find;
+
+// The dialog on its own, shown without a modal loop.
+class PortDialog : public ::testing::Test {
+protected:
+    PortDialog()
+    {
+        setting.Load();
+        frmPort.Form_Load();
+        frmPort.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frmPort));
+    }
+
+    void type(const QString& text)
+    {
+        // The whole text is selected after loading, so this replaces it.
+        if (text.isEmpty())
+            QTest::keyClick(&txtPort, Qt::Key_Delete);
+        else
+            QTest::keyClicks(&txtPort, text);
+    }
+
+    uitest::TempStore store;
+    ui::ReplacePortSetting setting;
+    ui::frmPort frmPort{setting};
+    QLineEdit& txtPort = Find<QLineEdit>(frmPort, "txtPort");
+    QPushButton& cmdOk = Find<QPushButton>(frmPort, "cmdOk");
+};
+
+struct PortCase {
+    const char* name;
+    QString text;
+    bool okEnabled;
+    qint32 value; // what OK sets; for a disabled OK, what it would have set
+};
+
+void PrintTo(const PortCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PortText : public PortDialog, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(PortText, EnablesOkExactlyForPortsAndOkSetsAndStoresTheValue)
+{
+    const PortCase& row = GetParam();
+    type(row.text);
+    ASSERT_EQ(txtPort.text(), row.text);
+    EXPECT_EQ(cmdOk.isEnabled(), row.okEnabled);
+
+    QTest::mouseClick(&cmdOk, Qt::LeftButton);
+    if (row.okEnabled) {
+        EXPECT_FALSE(frmPort.isVisible());
+        EXPECT_EQ(setting.Value(), row.value);
+        EXPECT_EQ(store.Stored(), QString::number(row.value));
+    } else {
+        EXPECT_TRUE(frmPort.isVisible());
+        EXPECT_EQ(setting.Value(), 4443);
+        EXPECT_FALSE(store.Exists());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplacePortDialog, PortText,
+                         ::testing::Values(PortCase{"Empty", QString(), false, 0},
+                                           PortCase{"Zero", QStringLiteral("0"), false, 0},
+                                           PortCase{"One", QStringLiteral("1"), true, 1},
+                                           PortCase{"Highest", QStringLiteral("65535"), true, 65535},
+                                           PortCase{"PastTheHighest", QStringLiteral("65536"), false, 65536},
+                                           PortCase{"Negative", QStringLiteral("-1"), false, -1},
+                                           PortCase{"Letters", QStringLiteral("abc"), false, 0},
+                                           PortCase{"DigitsThenLetters", QStringLiteral("12ab"), true, 12},
+                                           PortCase{"HalfRoundsToEvenUp", QStringLiteral("1.5"), true, 2},
+                                           PortCase{"HalfRoundsToEvenDown", QStringLiteral("2.5"), true, 2},
+                                           PortCase{"HalfRoundsToZero", QStringLiteral("0.5"), false, 0},
+                                           PortCase{"PastHalfRoundsUp", QStringLiteral("0.51"), true, 1},
+                                           PortCase{"Exponent", QStringLiteral("1e3"), true, 1000},
+                                           PortCase{"Hexadecimal", QStringLiteral("&HFF"), true, 255},
+                                           PortCase{"BlanksBetweenDigits", QStringLiteral("4 4 3"), true, 443}),
+                         [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PortDialog, OpensWithTheValueWhollySelectedAndTheFirstKeyReplacesIt)
+{
+    EXPECT_EQ(txtPort.text(), QStringLiteral("4443"));
+    EXPECT_EQ(txtPort.selectedText(), QStringLiteral("4443"));
+    EXPECT_EQ(QApplication::focusWidget(), &txtPort);
+
+    QTest::keyClick(&txtPort, Qt::Key_5);
+    EXPECT_EQ(txtPort.text(), QStringLiteral("5"));
+    EXPECT_TRUE(cmdOk.isEnabled());
+}
+
+TEST_F(PortDialog, ASixthCharacterCanBeNeitherTypedNorPasted)
+{
+    type(QStringLiteral("123456"));
+    EXPECT_EQ(txtPort.text(), QStringLiteral("12345"));
+
+    txtPort.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("987654"));
+    QTest::keyClick(&txtPort, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(txtPort.text(), QStringLiteral("98765"));
+
+    txtPort.setText(QStringLiteral("12"));
+    txtPort.end(false);
+    QGuiApplication::clipboard()->setText(QStringLiteral("3456"));
+    QTest::keyClick(&txtPort, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(txtPort.text(), QStringLiteral("12345"));
+}
+
+TEST_F(PortDialog, EnterActsAsOkOnlyWhileOkIsEnabled)
+{
+    type(QStringLiteral("0"));
+    QTest::keyClick(&txtPort, Qt::Key_Return);
+    EXPECT_TRUE(frmPort.isVisible());
+
+    type(QStringLiteral("99")); // appends: the text is no longer selected
+    ASSERT_EQ(txtPort.text(), QStringLiteral("099"));
+    QTest::keyClick(&txtPort, Qt::Key_Return);
+    EXPECT_FALSE(frmPort.isVisible());
+    EXPECT_EQ(setting.Value(), 99);
+}
+
+TEST_F(PortDialog, EscapeDoesNothing)
+{
+    type(QStringLiteral("77"));
+    QTest::keyClick(&txtPort, Qt::Key_Escape);
+    QTest::keyClick(&Find<QPushButton>(frmPort, "cmdCancel"), Qt::Key_Escape);
+    EXPECT_TRUE(frmPort.isVisible());
+    EXPECT_EQ(txtPort.text(), QStringLiteral("77"));
+}
+
+TEST_F(PortDialog, EveryOpeningStartsAfreshFromTheCurrentValue)
+{
+    type(QStringLiteral("abc"));
+    ASSERT_FALSE(cmdOk.isEnabled());
+    QTest::mouseClick(&Find<QPushButton>(frmPort, "cmdCancel"), Qt::LeftButton);
+    ASSERT_FALSE(frmPort.isVisible());
+
+    frmPort.Form_Load();
+    EXPECT_EQ(txtPort.text(), QStringLiteral("4443"));
+    EXPECT_EQ(txtPort.selectedText(), QStringLiteral("4443"));
+    EXPECT_TRUE(cmdOk.isEnabled());
+}
+
+TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
+{
+    uitest::TempStore store;
+    store.Put(QStringLiteral("70000")); // changed outside the program
+    ui::ReplacePortSetting setting;
+    setting.Load();
+    ui::frmPort frmPort(setting);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        frmPort.Form_Load();
+        frmPort.show();
+        EXPECT_EQ(Find<QLineEdit>(frmPort, "txtPort").text(), QStringLiteral("70000"));
+        EXPECT_FALSE(Find<QPushButton>(frmPort, "cmdOk").isEnabled());
+        frmPort.close();
+    }
+}
+
+// The dialog as the main window opens it: modal, over the main window.
+class PortFromMainWindow : public ::testing::Test {
+protected:
+    PortFromMainWindow()
+    {
+        auto fake = std::make_unique<uitest::FakeTray>();
+        tray = fake.get();
+        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain->Form_Load([] {});
+        tray->Click(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+
+    QLabel& lblRepPort() { return Find<QLabel>(*frmMain, "lblRepPort"); }
+
+    void whileOpen(const std::function<void(QWidget&)>& act)
+    {
+        uitest::WhileModal([this] { QTest::mouseClick(&lblRepPort(), Qt::LeftButton); }, act);
+    }
+
+    uitest::TempStore store;
+    uitest::FakeTray* tray = nullptr;
+    std::unique_ptr<ui::frmMain> frmMain;
+};
+
+TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
+{
+    frmMain->move(300, 200);
+    whileOpen([&](QWidget& dialog) {
+        EXPECT_EQ(dialog.objectName(), QStringLiteral("frmPort"));
+        EXPECT_TRUE(dialog.isModal());
+        // (283 - 212) / 2 + 300 = 335.5 and (225 - 74) / 2 + 200 = 275.5,
+        // rounded to pixels only at the end.
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(336, 276));
+        QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+    });
+}
+
+TEST_F(PortFromMainWindow, OkChangesLabelStoreAndRelayCancelAndCloseChangeNothing)
+{
+    QSignalSpy applied(&frmMain->ReplacePort(), &ui::ReplacePortSetting::Changed);
+    struct Row {
+        const char* name;
+        std::function<void(QWidget&)> close;
+        const char* label;
+        const char* stored; // nullptr: nothing stored
+    };
+    const auto cancel = [](QWidget& d) { QTest::mouseClick(&Find<QPushButton>(d, "cmdCancel"), Qt::LeftButton); };
+    const auto closeButton = [](QWidget& d) { d.close(); };
+    const auto ok = [](QWidget& d) { QTest::mouseClick(&Find<QPushButton>(d, "cmdOk"), Qt::LeftButton); };
+    const Row rows[] = {
+        {"Cancel", cancel, "4443", nullptr},
+        {"close button", closeButton, "4443", nullptr},
+        {"OK", ok, "12", "12"},
+        {"Cancel after OK", cancel, "12", "12"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        whileOpen([&](QWidget& dialog) {
+            QTest::keyClicks(&Find<QLineEdit>(dialog, "txtPort"), QStringLiteral("12ab"));
+            row.close(dialog);
+        });
+        EXPECT_EQ(lblRepPort().text(), QString::fromLatin1(row.label));
+        EXPECT_EQ(frmMain->ReplacePort().Value(), QString::fromLatin1(row.label).toInt());
+        if (row.stored) {
+            EXPECT_EQ(store.Stored(), QString::fromLatin1(row.stored));
+        } else {
+            EXPECT_FALSE(store.Exists()) << "nothing is written before the first OK";
+        }
+    }
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied.at(0).at(0).toInt(), 12);
+
+    whileOpen([&](QWidget& dialog) {
+        EXPECT_EQ(Find<QLineEdit>(dialog, "txtPort").text(), QStringLiteral("12"));
+        cancel(dialog);
+    });
+}
+
+TEST_F(PortFromMainWindow, TheLabelShowsTheValueCurrentWhenTheDialogCloses)
+{
+    whileOpen([&](QWidget& dialog) {
+        frmMain->ReplacePort().Save(51000); // as if set while the dialog was open
+        dialog.close();
+    });
+    EXPECT_EQ(lblRepPort().text(), QStringLiteral("51000"));
+}
+
+TEST_F(PortFromMainWindow, TheLabelHasItsToolTipBorderAndCentredText)
+{
+    QLabel& label = lblRepPort();
+    EXPECT_EQ(label.toolTip(), QStringLiteral("Click to Change"));
+    EXPECT_NE(label.frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(label.lineWidth(), 1);
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+}
+
+struct CenterCase {
+    const char* name;
+    QRectF parent;
+    QSizeF child;
+    QPointF expected;
+};
+
+TEST(CenterForm, PlacesTheChildOverTheMiddleOfTheParentInTwips)
+{
+    const CenterCase rows[] = {
+        {"even differences", {100, 200, 450, 390}, {330, 170}, {160, 310}},
+        {"odd width difference gives half a twip", {100, 200, 451, 390}, {330, 170}, {160.5, 310}},
+        {"odd height difference gives half a twip", {100, 200, 450, 391}, {330, 170}, {160, 310.5}},
+        {"child wider than the parent starts left of it", {100, 200, 450, 390}, {600, 170}, {25, 310}},
+        {"child taller than the parent starts above it", {100, 200, 450, 390}, {330, 500}, {160, 145}},
+        {"no clamping at the screen edge", {0, 0, 300, 300}, {900, 900}, {-300, -300}},
+    };
+    for (const CenterCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ui::CenteredTopLeft(row.parent, row.child), row.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "uitest.h"
+
+#include "ui/frmhelp.h"
+#include "ui/frmmain.h"
+#include "ui/frmport.h"
+#include "ui/replaceport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+enum class Size { Fixed, ToText };
+
+struct ControlRow {
+    const char* window;
+    const char* name;
+    const char* caption; // nullptr: the control has none
+    QRect px;            // from the twips: left, top, width, height / 15
+    Size size = Size::Fixed;
+};
+
+QString captionOf(const QWidget& w)
+{
+    if (auto* label = qobject_cast<const QLabel*>(&w))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(&w))
+        return button->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(&w))
+        return edit->text();
+    return QString();
+}
+
+TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
+{
+    uitest::TempStore store;
+    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    frmMain.Form_Load([] {});
+    ui::ReplacePortSetting setting;
+    ui::frmPort frmPort(setting);
+    ui::frmHelp frmHelp;
+    const std::map<std::string, const QWidget*> windows = {
+        {"frmMain", &frmMain}, {"frmPort", &frmPort}, {"frmHelp", &frmHelp}};
+
+    const ControlRow rows[] = {
+        {"frmMain", "Label1", "&Log:", {8, 8, 21, 13}, Size::ToText},
+        {"frmMain", "lstLog", nullptr, {8, 24, 265, 108}},
+        {"frmMain", "cmdClear", "&Clear Log", {8, 136, 129, 25}},
+        {"frmMain", "cmdHelp", "View &Instructions", {144, 136, 129, 25}},
+        {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 129, 17}},
+        {"frmMain", "lblRepPort", "4443", {232, 168, 41, 17}},
+        {"frmMain", "lblUrl", "http://www.tesmarin.example/", {179, 200, 94, 16}, Size::ToText},
+        {"frmMain", "Label3", "Created by Tesmarin", {8, 200, 133, 16}, Size::ToText},
+        {"frmMain", "imgTray", nullptr, {8, 168, 16, 16}},
+        {"frmPort", "txtPort", "", {8, 8, 73, 27}},
+        {"frmPort", "cmdOk", "&Ok", {128, 8, 73, 25}},
+        {"frmPort", "cmdCancel", "&Cancel", {128, 40, 73, 25}},
+        {"frmPort", "Label1", "(Enter 4443 To Disable Replacing)", {8, 40, 97, 33}},
+        {"frmHelp", "txtHelp", nullptr, {8, 8, 417, 233}},
+    };
+    for (const ControlRow& row : rows) {
+        SCOPED_TRACE(std::string(row.window) + "." + row.name);
+        const QWidget& control = uitest::Find<QWidget>(*windows.at(row.window), row.name);
+        if (row.caption) {
+            EXPECT_EQ(captionOf(control), QString::fromLatin1(row.caption));
+        }
+        const QRect r = control.geometry();
+        if (row.size == Size::Fixed) {
+            EXPECT_EQ(r, row.px);
+        } else if (std::string_view(row.name) == "lblUrl") {
+            EXPECT_EQ(r.right(), row.px.right()) << "the right edge stays put";
+            EXPECT_EQ(r.top(), row.px.top());
+        } else {
+            EXPECT_EQ(r.topLeft(), row.px.topLeft());
+        }
+    }
+}
+
+TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
+{
+    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    ui::ReplacePortSetting setting;
+    ui::frmPort frmPort(setting);
+    ui::frmHelp frmHelp;
+    const struct {
+        const QWidget* window;
+        const char* title;
+        QSize client;
+        bool minimise;
+    } rows[] = {
+        {&frmMain, "Ostrel v1.3", {283, 225}, true},
+        {&frmPort, "Enter New Port:", {212, 74}, false},
+        {&frmHelp, "Instructions", {433, 249}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(row.window->windowTitle(), QString::fromLatin1(row.title));
+        EXPECT_EQ(row.window->size(), row.client);
+        EXPECT_EQ(row.window->minimumSize(), row.client) << "not resizable";
+        EXPECT_EQ(row.window->maximumSize(), row.client) << "not resizable";
+        const Qt::WindowFlags flags = row.window->windowFlags();
+        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), row.minimise);
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    }
+    EXPECT_FALSE(frmMain.windowIcon().isNull());
+}
+
+TEST(Layout, NamedFontsAreAskedFor)
+{
+    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    ui::ReplacePortSetting setting;
+    ui::frmPort frmPort(setting);
+    const struct {
+        const QWidget* window;
+        const char* name;
+        const char* family;
+        double points;
+    } rows[] = {
+        {&frmMain, "lblUrl", "Arial", 9.75},
+        {&frmMain, "Label3", "Arial", 9.75},
+        {&frmPort, "txtPort", "MS Sans Serif", 12},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QFont font = uitest::Find<QWidget>(*row.window, row.name).font();
+        EXPECT_EQ(font.family(), QString::fromLatin1(row.family));
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), row.points);
+    }
+}
+
+} // namespace

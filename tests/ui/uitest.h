@@ -1,0 +1,161 @@
+#pragma once
+
+// Helpers shared by the window tests: a tray a test can watch and click, a
+// settings store in a temporary directory, answers for message boxes, and a
+// way to act on a modal window while it is open.
+
+#include "platform/messagebox.h"
+#include "platform/shellopen.h"
+#include "platform/trayicon.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <memory>
+#include <vector>
+
+namespace uitest {
+
+class FakeTray final : public platform::TrayIcon {
+public:
+    bool available = true;
+    bool present = false;
+    int adds = 0;
+    int deletes = 0;
+    QIcon icon;
+    QString strTip;
+
+    bool IsAvailable() const override { return available; }
+    void Prepare(const QIcon& i, const QString& tip) override
+    {
+        icon = i;
+        strTip = tip;
+    }
+    void Add() override
+    {
+        ++adds;
+        present = true;
+    }
+    void Delete() override
+    {
+        ++deletes;
+        present = false;
+    }
+    bool IsPresent() const override { return present; }
+
+    void Click(QSystemTrayIcon::ActivationReason reason) { emit Activated(reason); }
+};
+
+// Points the per-user store at a fresh directory for the life of the object.
+class TempStore {
+public:
+    TempStore()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+    QString FilePath() const { return m_dir.filePath(QStringLiteral("Tesmarin.conf")); }
+    bool Exists() const { return QFileInfo::exists(FilePath()); }
+    // What the store holds for the Replace Port, read the way anyone would.
+    QString Stored() const
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        return s.value(QStringLiteral("Ostrel/ReplacePort")).toString();
+    }
+    void Put(const QString& text) const
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        s.setValue(QStringLiteral("Ostrel/ReplacePort"), text);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Answers every message box with `answer` and keeps what each would show.
+class BoxAnswers {
+public:
+    explicit BoxAnswers(QMessageBox::StandardButton answer)
+    {
+        platform::MessageBox::SetHandler([this, answer](const platform::MessageBoxRequest& r) {
+            asked.push_back(r);
+            return answer;
+        });
+    }
+    ~BoxAnswers() { platform::MessageBox::SetHandler({}); }
+    BoxAnswers(const BoxAnswers&) = delete;
+    BoxAnswers& operator=(const BoxAnswers&) = delete;
+
+    std::vector<platform::MessageBoxRequest> asked;
+};
+
+// Keeps every address given to the shell instead of opening it.
+class ShellCalls {
+public:
+    ShellCalls()
+    {
+        platform::ShellOpen::SetHandler([this](const QUrl& url) { opened.push_back(url); });
+    }
+    ~ShellCalls() { platform::ShellOpen::SetHandler({}); }
+    ShellCalls(const ShellCalls&) = delete;
+    ShellCalls& operator=(const ShellCalls&) = delete;
+
+    std::vector<QUrl> opened;
+};
+
+// Runs open(), which is to bring up a modal window and return once it has
+// closed; act runs on that window while it is open. A window that act leaves
+// open is closed afterwards (and the test fails), so no test hangs.
+inline void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act)
+{
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || acted)
+            return;
+        acted = true;
+        poll.stop();
+        act(*modal);
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "the modal window " << modal->objectName().toStdString() << " was left open";
+            modal->close();
+        }
+    });
+    poll.start();
+    open();
+    EXPECT_TRUE(acted) << "no modal window came up";
+}
+
+// Clicks the middle of w the way the window system would, so that a modal
+// window elsewhere blocks the click (QTest's widget overloads hand the event
+// to the widget directly, past any modal window).
+inline void ClickAsUser(QWidget& w, Qt::MouseButton button = Qt::LeftButton)
+{
+    QWindow* window = w.window()->windowHandle();
+    const QPoint at = w.mapTo(w.window(), w.rect().center());
+    QTest::mouseClick(window, button, {}, at);
+}
+
+template <typename T>
+T& Find(const QWidget& parent, const char* name)
+{
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!child) {
+        ADD_FAILURE() << "no control named " << name;
+        throw std::runtime_error(name);
+    }
+    return *child;
+}
+
+} // namespace uitest
