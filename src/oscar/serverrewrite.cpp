@@ -15,6 +15,12 @@ constexpr qint64 LocalAddressLength = 15;
 
 constexpr quint16 TlvServerAddress = 5;
 
+// The lngLen bytes of F from 1-based position lngPos on (fewer at the end of F).
+QByteArray Bytes(const QByteArray& F, qint64 lngPos, qint64 lngLen = -1)
+{
+    return F.mid(lngPos - 1, lngLen);
+}
+
 // Points every type-5 TLV (a server address, "host" or "host:port") from lngStart
 // on at a fresh redirect slot. The bound is the frame's current length, read at
 // every step, since each rewrite may grow or shrink the frame.
@@ -25,10 +31,10 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
         if (GetNum(F, p, 2) == TlvServerAddress) {
             const qint32 L = qint32(GetNum(F, p + 2, 2));
             // A value that runs past the end of the frame is what is left of it.
-            const qint32 lngOldLen = qint32(qMin<qint64>(L, F.size() - (p + 3)));
+            const qint32 lngOldLen = qint32(qMin<qint64>(L, F.size() - (p + 4) + 1));
             const qint64 lngFlap = GetNum(F, 5, 2);
             if (lngFlap - lngOldLen + LocalAddressLength <= MaxFlapLength) {
-                const QByteArray strOld = F.mid(p + 3, lngOldLen);
+                const QByteArray strOld = Bytes(F, p + 4, lngOldLen);
                 const QByteArray strNew = hooks.NewListen(QString::fromLatin1(strOld), blnMonitor).toLatin1();
                 const qint64 lngNewFlap = lngFlap - lngOldLen + strNew.size();
                 // A local address longer than NewListen promises could still
@@ -36,8 +42,8 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
                 if (lngNewFlap <= MaxFlapLength && strNew.size() <= MaxFlapLength) {
                     // Keep bytes 1 to p + 1 (through the TLV's type), then the new
                     // length and value, then everything after the old value.
-                    F = F.first(p + 1) + MakeNum(qint32(strNew.size()), 2) + strNew + F.sliced(p + 3 + lngOldLen);
-                    F.replace(4, 2, MakeNum(qint32(lngNewFlap), 2));
+                    F = Bytes(F, 1, p + 1) + MakeNum(qint32(strNew.size()), 2) + strNew + Bytes(F, p + 4 + lngOldLen);
+                    F.replace(5 - 1, 2, MakeNum(qint32(lngNewFlap), 2));
                     hooks.AddLog(strLogLine);
                 }
             }
@@ -58,7 +64,7 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
     while (qint64(p) + 3 <= N) {
         if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N) {
             if (hooks.strMyIP)
-                *hooks.strMyIP = F.mid(p + 3, 4);
+                *hooks.strMyIP = Bytes(F, p + 4, 4);
             QString strLine = QLatin1String("Determined IP Address: ");
             for (qint32 i = 0; i < 4; ++i) {
                 if (i > 0)
