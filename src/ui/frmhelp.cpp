@@ -2,6 +2,7 @@
 
 #include "centerform.h"
 #include "instructions.h"
+#include "designfont.h"
 #include "twips.h"
 
 #include <QMimeData>
@@ -39,6 +40,7 @@ frmHelp::frmHelp(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmHelp"));
     setWindowTitle(QStringLiteral("Instructions"));
+    setFont(DesignFont());
     setFixedSize(TwipSize(6495, 3735));
 
     txtHelp = new InstructionsBox(this);

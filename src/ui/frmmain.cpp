@@ -4,6 +4,7 @@
 #include "clicklabel.h"
 #include "frmhelp.h"
 #include "frmport.h"
+#include "designfont.h"
 #include "twips.h"
 
 #include "platform/messagebox.h"
@@ -62,6 +63,7 @@ frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Ostrel v1.3"));
     setWindowIcon(programIcon());
+    setFont(DesignFont());
     setFixedSize(TwipSize(4245, 3375));
     buildControls();
     m_log = std::make_unique<ActivityLog>(*lstLog);
@@ -114,7 +116,9 @@ void frmMain::buildControls()
     lblRepPort->setAlignment(Qt::AlignCenter);
     lblRepPort->setToolTip(QStringLiteral("Click to Change"));
 
-    lblUrl = new ClickLabel(HomePage.toString(), this);
+    // The address as it is usually written, without its scheme: in full it
+    // would reach into the credit line at the label's font.
+    lblUrl = new ClickLabel(QUrl(HomePage.toString()).host(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
     QFont linkFont = arial975();
     linkFont.setUnderline(true);

@@ -1,6 +1,7 @@
 #include "frmport.h"
 
 #include "replaceport.h"
+#include "designfont.h"
 #include "twips.h"
 
 #include "platform/leadingnumber.h"
@@ -34,6 +35,7 @@ frmPort::frmPort(ReplacePortSetting& replacePort, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmPort"));
     setWindowTitle(QStringLiteral("Enter New Port:"));
+    setFont(DesignFont());
     setFixedSize(TwipSize(3180, 1110));
 
     txtPort = new QLineEdit(this);

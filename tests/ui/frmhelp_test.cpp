@@ -148,19 +148,33 @@ TEST_F(HelpWindow, TypingChangesNothingAndCopyingGivesCrLfLines)
     });
 }
 
-TEST_F(HelpWindow, LongLinesWrapAtTheBoxWidthWithAVerticalScrollBarOnly)
+TEST_F(HelpWindow, LinesWrapAtTheBoxWidthWithAVerticalScrollBarOnly)
 {
     whileOpen([](QWidget& frmHelp) {
         auto& txtHelp = Find<QPlainTextEdit>(frmHelp, "txtHelp");
         EXPECT_TRUE(txtHelp.verticalScrollBar()->isVisible());
         EXPECT_FALSE(txtHelp.horizontalScrollBar()->isVisible());
-        const auto linesOf = [&](int number) {
-            const QTextBlock block = txtHelp.document()->findBlockByNumber(number - 1);
-            txtHelp.document()->documentLayout()->blockBoundingRect(block); // lays the block out
-            return block.layout()->lineCount();
-        };
-        EXPECT_EQ(linesOf(1), 1);
-        EXPECT_GT(linesOf(11), 1) << "line 11 is wider than the box";
+        EXPECT_EQ(txtHelp.horizontalScrollBar()->maximum(), 0) << "nothing lies beyond the right edge";
+
+        const int width = txtHelp.viewport()->width();
+        const QFontMetrics metrics(txtHelp.font());
+        QTextBlock block = txtHelp.document()->firstBlock();
+        for (const QString& line : instructionLines()) {
+            SCOPED_TRACE(line.toStdString());
+            const QRectF box = txtHelp.document()->documentLayout()->blockBoundingRect(block); // lays it out
+            EXPECT_LE(box.width(), width);
+            if (metrics.horizontalAdvance(line.trimmed()) > width) {
+                EXPECT_GT(block.layout()->lineCount(), 1);
+            }
+            block = block.next();
+        }
+
+        // Narrowed, the box wraps the lines that no longer fit.
+        txtHelp.setFixedWidth(200);
+        const QTextBlock line11 = txtHelp.document()->findBlockByNumber(10);
+        txtHelp.document()->documentLayout()->blockBoundingRect(line11);
+        EXPECT_GT(line11.layout()->lineCount(), 1);
+        EXPECT_FALSE(txtHelp.horizontalScrollBar()->isVisible());
         frmHelp.close();
     });
 }

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 
 namespace {
@@ -50,7 +51,7 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
         {"frmMain", "cmdHelp", "View &Instructions", {144, 136, 129, 25}},
         {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 129, 17}},
         {"frmMain", "lblRepPort", "4443", {232, 168, 41, 17}},
-        {"frmMain", "lblUrl", "http://www.tesmarin.example/", {179, 200, 94, 16}, Size::ToText},
+        {"frmMain", "lblUrl", "www.tesmarin.example", {179, 200, 94, 16}, Size::ToText},
         {"frmMain", "Label3", "Created by Tesmarin", {8, 200, 133, 16}, Size::ToText},
         {"frmMain", "imgTray", nullptr, {8, 168, 16, 16}},
         {"frmPort", "txtPort", "", {8, 8, 73, 27}},
@@ -127,6 +128,49 @@ TEST(Layout, NamedFontsAreAskedFor)
         const QFont font = uitest::Find<QWidget>(*row.window, row.name).font();
         EXPECT_EQ(font.family(), QString::fromLatin1(row.family));
         EXPECT_DOUBLE_EQ(font.pointSizeF(), row.points);
+    }
+}
+
+// The places were drawn for the classic dialog font; with the fonts the
+// windows get here, every text has to fit its place without running into
+// its neighbour.
+TEST(Layout, TextsFitTheirPlaces)
+{
+    uitest::TempStore store;
+    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    frmMain.Form_Load([] {});
+    frmMain.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
+    ui::ReplacePortSetting setting;
+    ui::frmPort frmPort(setting);
+
+    const auto textWidth = [](const QWidget& w, const QString& text) {
+        return QFontMetrics(w.font()).horizontalAdvance(QString(text).remove(u'&'));
+    };
+    const auto& label4 = uitest::Find<QLabel>(frmMain, "Label4");
+    const auto& lblRepPort = uitest::Find<QLabel>(frmMain, "lblRepPort");
+    EXPECT_LE(label4.x() + textWidth(label4, label4.text()), lblRepPort.x()) << "Label4 runs into lblRepPort";
+    EXPECT_LE(textWidth(lblRepPort, QStringLiteral("65535")), lblRepPort.contentsRect().width());
+
+    const auto& label3 = uitest::Find<QLabel>(frmMain, "Label3");
+    const auto& lblUrl = uitest::Find<QLabel>(frmMain, "lblUrl");
+    EXPECT_LT(label3.geometry().right(), lblUrl.x()) << "the credit line runs into the link";
+    EXPECT_LE(label3.geometry().bottom(), frmMain.height());
+    EXPECT_LE(lblUrl.geometry().bottom(), frmMain.height());
+
+    for (const char* name : {"cmdClear", "cmdHelp"}) {
+        SCOPED_TRACE(name);
+        const auto& button = uitest::Find<QAbstractButton>(frmMain, name);
+        EXPECT_LT(textWidth(button, button.text()), button.width() - 8);
+    }
+    const auto& lstLog = uitest::Find<QWidget>(frmMain, "lstLog");
+    EXPECT_LE(textWidth(lstLog, QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")), 265 - 8);
+
+    const auto& hint = uitest::Find<QLabel>(frmPort, "Label1");
+    EXPECT_LE(hint.heightForWidth(hint.width()), hint.height()) << "the wrapped hint is cut off";
+    for (const char* name : {"cmdOk", "cmdCancel"}) {
+        SCOPED_TRACE(name);
+        const auto& button = uitest::Find<QAbstractButton>(frmPort, name);
+        EXPECT_LT(textWidth(button, button.text()), button.width() - 8);
     }
 }
 
