@@ -63,6 +63,12 @@ public:
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
     }
+    ~TempStore()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    }
+    TempStore(const TempStore&) = delete;
+    TempStore& operator=(const TempStore&) = delete;
     QString FilePath() const { return m_dir.filePath(QStringLiteral("Tesmarin.conf")); }
     bool Exists() const { return QFileInfo::exists(FilePath()); }
     // What the store holds for the Replace Port, read the way anyone would.
