@@ -8,7 +8,9 @@ namespace platform {
 // section and key. On Linux the application's values live in
 // "<application>.conf" in the user's configuration directory
 // ($XDG_CONFIG_HOME, else ~/.config), one INI group per section; on Windows
-// under HKEY_CURRENT_USER\Software\<application>.
+// in the registry under HKEY_CURRENT_USER\Software\<application>, in the
+// key that Qt keeps for a name without an application part
+// (OrganizationDefaults).
 
 // The stored text, or strDefault when the value is absent. Reading never
 // creates the store.
