@@ -246,8 +246,16 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
         const Kind kind = Classify(o);
         if (strMyIP.size() != 0 && strMyIP.size() != 4)
             fail("strMyIP holds " + std::to_string(strMyIP.size()) + " bytes");
-        if (F == o && !calls.isEmpty())
-            fail("an unchanged frame called NewListen");
+        // A frame that comes out as it went in called NewListen only where the
+        // old value already was the local address that it handed back.
+        if (F == o) {
+            for (qsizetype i = 0; i < calls.size(); ++i) {
+                if (calls[i].first != returned[i]) {
+                    fail("an unchanged frame called NewListen");
+                    break;
+                }
+            }
+        }
         if (kind == Kind::Other || kind == Kind::OwnInfo) {
             if (F != o)
                 fail("a frame other than a login reply or service redirect was changed");

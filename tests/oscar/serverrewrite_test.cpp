@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Login, ServerRewriteTest, testing::Values(
               fixtures::LoginReply(FillTo(65530, Tlv(5, {}) + Addr("bos.example.net:5190")) + Tlv(5, {})
                                    + Addr("127.0.0.1:51901")),
               {{QStringLiteral("bos.example.net:5190"), true}}, {Bos}, {}},
+    ServerRow{"value that already is the local address is rewritten all the same",
+              fixtures::LoginReply(Addr("127.0.0.1:51901") + Tlv(6, Cookie)), {},
+              fixtures::LoginReply(Addr("127.0.0.1:51901") + Tlv(6, Cookie)),
+              {{QStringLiteral("127.0.0.1:51901"), true}}, {Bos}, {}},
     ServerRow{"login reply on FLAP channel 1 is left alone",
               fixtures::Flap(1, fixtures::Snac(0x17, 3, Addr("192.0.2.10:443"))), {},
               fixtures::Flap(1, fixtures::Snac(0x17, 3, Addr("192.0.2.10:443"))), {}, {}, {}},
