@@ -118,7 +118,7 @@ void frmMain::buildControls()
 
     // The address as it is usually written, without its scheme: in full it
     // would reach into the credit line at the label's font.
-    lblUrl = new ClickLabel(QUrl(HomePage.toString()).host(), this);
+    lblUrl = new ClickLabel(HomePage.toString(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
     QFont linkFont = arial975();
     linkFont.setUnderline(true);

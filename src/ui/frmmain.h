@@ -22,7 +22,7 @@ class frmHelp;
 class frmPort;
 
 inline constexpr QStringView AppTitle = u"Ostrel";
-inline constexpr QStringView HomePage = u"http://www.tesmarin.example/";
+inline constexpr QStringView HomePage = u"http://tesmarin.example/";
 
 // The main window: the activity log, the Replace Port, the instructions
 // button and the home-page link. It lives mostly in the tray.

@@ -234,7 +234,7 @@ TEST_F(MainWindow, TheLinkOpensTheHomePageOncePerClickAndLogsNothing)
     QTest::mouseClick(&lblUrl, Qt::RightButton);
     QTest::mouseClick(&lblUrl, Qt::LeftButton);
 
-    const QUrl home(QStringLiteral("http://www.tesmarin.example/"));
+    const QUrl home(QStringLiteral("http://tesmarin.example/"));
     EXPECT_EQ(shell.opened, (std::vector<QUrl>{home, home}));
     EXPECT_EQ(Find<QListWidget>(*frmMain, "lstLog").count(), 1);
 }
@@ -242,7 +242,7 @@ TEST_F(MainWindow, TheLinkOpensTheHomePageOncePerClickAndLogsNothing)
 TEST_F(MainWindow, TheLinkLooksLikeOne)
 {
     auto& lblUrl = Find<QLabel>(*frmMain, "lblUrl");
-    EXPECT_EQ(lblUrl.text(), QStringLiteral("www.tesmarin.example"));
+    EXPECT_EQ(lblUrl.text(), QStringLiteral("http://tesmarin.example/"));
     EXPECT_TRUE(lblUrl.font().underline());
     EXPECT_EQ(lblUrl.palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_EQ(lblUrl.cursor().shape(), Qt::PointingHandCursor);

@@ -51,7 +51,7 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
         {"frmMain", "cmdHelp", "View &Instructions", {144, 136, 129, 25}},
         {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 129, 17}},
         {"frmMain", "lblRepPort", "4443", {232, 168, 41, 17}},
-        {"frmMain", "lblUrl", "www.tesmarin.example", {179, 200, 94, 16}, Size::ToText},
+        {"frmMain", "lblUrl", "http://tesmarin.example/", {179, 200, 94, 16}, Size::ToText},
         {"frmMain", "Label3", "Created by Tesmarin", {8, 200, 133, 16}, Size::ToText},
         {"frmMain", "imgTray", nullptr, {8, 168, 16, 16}},
         {"frmPort", "txtPort", "", {8, 8, 73, 27}},
