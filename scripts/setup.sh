@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  fonts-liberation2
 )
 if [ "${OSTREL_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206

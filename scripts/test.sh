@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build"
-ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs" | tee "$top/build/ctest.log"
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
@@ -19,9 +19,15 @@ cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_
 cmake --build "$top/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" \
-  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" | tee "$top/build-asan/ctest.log"
 
 if [ -x "$top/fuzz/run.sh" ]; then
   echo "== bounded fuzz runs"
   "$top/fuzz/run.sh" "${OSTREL_FUZZ_SECONDS:-60}"
 fi
+
+# One closing line for both test runs.
+count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$1" | tail -n 1; }
+read -r f1 t1 < <(count "$top/build/ctest.log")
+read -r f2 t2 < <(count "$top/build-asan/ctest.log")
+echo "ostrel: $((t1 - f1 + t2 - f2)) passed, $((f1 + f2)) failed"
