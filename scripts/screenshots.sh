@@ -9,7 +9,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-$root/build-ui/ostrel}
+program=${1:-$root/build/ostrel}
 out=$root/docs/screenshots
 display=${SCREENSHOT_DISPLAY:-:97}
 mkdir -p "$out"

@@ -116,8 +116,8 @@ void frmMain::buildControls()
     lblRepPort->setAlignment(Qt::AlignCenter);
     lblRepPort->setToolTip(QStringLiteral("Click to Change"));
 
-    // The address as it is usually written, without its scheme: in full it
-    // would reach into the credit line at the label's font.
+    // The home page shown in full; it is short enough to stay clear of the
+    // credit line at the label's font.
     lblUrl = new ClickLabel(HomePage.toString(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
     QFont linkFont = arial975();
