@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Measures ostrel against socat on loopback, in one run: throughput, round
+# trips of small frames, CPU per GB and memory of the relay process, ostrel's
+# CPU while a channel's upstream connect stalls, and its memory while a
+# reader does not read. Prints one table (markdown).
+#
+#   bench/relay-vs-socat.sh [relaybench run options, e.g. --repeat 5]
+#
+# Builds Release in build-bench. Every socket is on 127.0.0.1.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+
+command -v socat >/dev/null || { echo "socat is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target ostrel relaybench >/dev/null
+bench="$build/bench/relaybench"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server: sink, source, echo and redirects.
+"$bench" serve >"$work/serve.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
+server=$(awk '/listening/ {print $2}' "$work/serve.out")
+[ -n "$server" ] || { echo "the benchmark server did not start" >&2; exit 1; }
+
+# Five ports for ostrel, the sixth for socat, the seventh for socat with a
+# buffer as large as ostrel's read-ahead (socat's own is 8 KiB).
+base=$("$bench" ports 7)
+socat_port=$((base + 5))
+socat_big_port=$((base + 6))
+
+socat "TCP-LISTEN:$socat_port,bind=127.0.0.1,reuseaddr,fork" "TCP:127.0.0.1:$server" &
+socat_pid=$!
+pids+=("$socat_pid")
+socat -b 131072 "TCP-LISTEN:$socat_big_port,bind=127.0.0.1,reuseaddr,fork" "TCP:127.0.0.1:$server" &
+socat_big_pid=$!
+pids+=("$socat_big_pid")
+
+# ostrel headless, its login slot leading to the benchmark server, its
+# settings in a throw-away place.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work" \
+  OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
+  "$build/ostrel" 2>"$work/ostrel.log" &
+ostrel_pid=$!
+pids+=("$ostrel_pid")
+for _ in $(seq 200); do grep -q "Sockets Listening" "$work/ostrel.log" 2>/dev/null && break; sleep 0.05; done
+grep -q "Sockets Listening" "$work/ostrel.log" || { echo "ostrel did not start:" >&2; cat "$work/ostrel.log" >&2; exit 1; }
+for port in "$socat_port" "$socat_big_port"; do
+  for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.05; done
+done
+
+echo "$(date -u +%Y-%m-%d) on $(nproc) cores, $(uname -r); $(socat -V | awk '/socat version/ {print "socat " $3}')"
+"$bench" run --server "$server" --socat "$socat_port" --socat-pid "$socat_pid" \
+  --socat-big "$socat_big_port" --socat-big-pid "$socat_big_pid" \
+  --ostrel "$base" --ostrel-pid "$ostrel_pid" "$@"

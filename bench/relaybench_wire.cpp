@@ -1,0 +1,214 @@
+#include "relaybench_wire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bench {
+
+namespace {
+
+constexpr quint16 CommandFamily = 0x7E7E;
+constexpr qint64 PatternTarget = 4 * 1024 * 1024;
+constexpr int IoTimeoutMs = 60000;
+
+void putBe16(QByteArray& out, quint32 v)
+{
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+quint32 be16(const QByteArray& b, qsizetype at)
+{
+    return (quint32(quint8(b[at])) << 8) | quint32(quint8(b[at + 1]));
+}
+
+QByteArray flap(const QByteArray& data)
+{
+    QByteArray f;
+    f += char(0x2A);
+    f += char(2);
+    putBe16(f, 0);
+    putBe16(f, quint32(data.size()));
+    return f + data;
+}
+
+QByteArray snac(quint16 family, quint16 subtype, const QByteArray& body)
+{
+    QByteArray s;
+    putBe16(s, family);
+    putBe16(s, subtype);
+    s += QByteArray(6, '\0'); // flags, request id
+    return s + body;
+}
+
+struct Xorshift {
+    quint64 s;
+    quint64 next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    quint32 between(quint32 lo, quint32 hi) { return lo + quint32(next() % (hi - lo + 1)); }
+};
+
+struct PatternData {
+    QByteArray bytes;
+    int frames = 0;
+};
+
+PatternData makePattern()
+{
+    constexpr quint16 families[] = {0x02, 0x03, 0x09, 0x13};
+    Xorshift rng{0x5EEDC0FFEEull};
+    PatternData p;
+    while (p.bytes.size() < PatternTarget) {
+        const quint32 r = rng.between(0, 99);
+        const qsizetype size = r < 60 ? rng.between(20, 200) : rng.between(201, 1500);
+        QByteArray body(size - 16, Qt::Uninitialized);
+        for (char& c : body)
+            c = char(rng.next());
+        p.bytes += flap(snac(families[rng.between(0, 3)], quint16(rng.between(1, 0x1F)), body));
+        ++p.frames;
+    }
+    return p;
+}
+
+const PatternData& pattern()
+{
+    static const PatternData p = makePattern();
+    return p;
+}
+
+} // namespace
+
+QByteArray CommandFrame(Command command, const QByteArray& argument)
+{
+    return flap(snac(CommandFamily, quint16(command), argument));
+}
+
+bool ParseCommand(const QByteArray& frame, Command& command, QByteArray& argument)
+{
+    if (frame.size() < 16 || be16(frame, 6) != CommandFamily)
+        return false;
+    command = Command(be16(frame, 8));
+    argument = frame.mid(16);
+    return true;
+}
+
+const QByteArray& Pattern()
+{
+    return pattern().bytes;
+}
+
+int PatternFrameCount()
+{
+    return pattern().frames;
+}
+
+qint64 WholePeriods(qint64 n)
+{
+    const qint64 p = Pattern().size();
+    return std::max<qint64>(1, (n + p - 1) / p) * p;
+}
+
+bool MatchesPattern(const char* data, qint64 n, qint64 pos)
+{
+    const QByteArray& p = Pattern();
+    while (n > 0) {
+        const qint64 at = pos % p.size();
+        const qint64 part = std::min(n, p.size() - at);
+        if (std::memcmp(data, p.constData() + at, size_t(part)) != 0)
+            return false;
+        data += part;
+        pos += part;
+        n -= part;
+    }
+    return true;
+}
+
+QByteArray AckFrame(bool intact)
+{
+    return flap(snac(CommandFamily, 0x7F, QByteArray(intact ? "good" : "BAD!")));
+}
+
+QByteArray PingFrame(int size)
+{
+    return flap(snac(0x13, 0x11, QByteArray(size - 16, 'p')));
+}
+
+QByteArray ServiceRedirect(const QByteArray& address)
+{
+    QByteArray tlvs;
+    putBe16(tlvs, 0x0D); // the service's family
+    putBe16(tlvs, 2);
+    putBe16(tlvs, 0x10);
+    putBe16(tlvs, 0x05);
+    putBe16(tlvs, quint32(address.size()));
+    tlvs += address;
+    putBe16(tlvs, 0x06); // the cookie
+    putBe16(tlvs, 16);
+    tlvs += QByteArray(16, 'c');
+    return flap(snac(1, 5, QByteArray(8, '\0') + tlvs));
+}
+
+QByteArray RedirectAddress(const QByteArray& frame)
+{
+    // TLVs begin at the 25th byte, after the headers and 8 bytes of the body.
+    qsizetype at = 24;
+    while (at + 4 <= frame.size()) {
+        const quint32 type = be16(frame, at);
+        const qsizetype length = be16(frame, at + 2);
+        if (type == 5)
+            return frame.mid(at + 4, length);
+        at += 4 + length;
+    }
+    return {};
+}
+
+bool WriteAll(QTcpSocket& socket, const char* data, qint64 n)
+{
+    if (socket.write(data, n) != n)
+        return false;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(IoTimeoutMs))
+            return false;
+    return true;
+}
+
+bool ReadExactly(QTcpSocket& socket, char* data, qint64 n)
+{
+    while (n > 0) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(IoTimeoutMs))
+            return false;
+        const qint64 got = socket.read(data, n);
+        if (got < 0)
+            return false;
+        data += got;
+        n -= got;
+    }
+    return true;
+}
+
+bool ReadFrame(QTcpSocket& socket, QByteArray& frame)
+{
+    frame.resize(6);
+    if (!ReadExactly(socket, frame.data(), 6))
+        return false;
+    const qsizetype length = be16(frame, 4);
+    frame.resize(6 + length);
+    return ReadExactly(socket, frame.data() + 6, length);
+}
+
+void DrainUntilClosed(QTcpSocket& socket)
+{
+    char scratch[4096];
+    while (socket.state() == QAbstractSocket::ConnectedState) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(IoTimeoutMs))
+            return;
+        socket.read(scratch, sizeof scratch);
+    }
+}
+
+} // namespace bench

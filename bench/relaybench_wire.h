@@ -1,0 +1,51 @@
+#pragma once
+
+// What the benchmark's client and server say to each other, and the blocking
+// socket helpers both use. Every connection opens with one command frame: a
+// FLAP frame of a SNAC family that neither rewriter looks at, so that it
+// passes a relay unchanged whether the channel is read frame by frame or not.
+
+#include <QByteArray>
+#include <QTcpSocket>
+
+namespace bench {
+
+enum class Command : quint16 {
+    Sink = 1,     // argument "n": the server reads n bytes, checks them, answers with an ack frame
+    Source = 2,   // argument "n": the server sends n bytes of the pattern
+    Echo = 3,     // the server sends back whatever it gets, until the client hangs up
+    Redirect = 4, // argument "host:port": the server answers with a service redirect to that address
+    SlowSink = 5, // argument "n ms": as Sink, but nothing is read for the first ms milliseconds
+};
+
+QByteArray CommandFrame(Command command, const QByteArray& argument);
+// False when frame is not a command frame.
+bool ParseCommand(const QByteArray& frame, Command& command, QByteArray& argument);
+
+// The bulk data: whole FLAP frames of 20 to 1500 bytes with random bodies,
+// sized as a session's traffic is (many short, some long), of SNAC families
+// that neither rewriter looks at. A stream of n bytes is the pattern
+// repeated; n is always a whole number of periods, so it ends on a frame.
+const QByteArray& Pattern();
+qint64 WholePeriods(qint64 n);
+int PatternFrameCount();
+// Whether n bytes match the stream at offset pos.
+bool MatchesPattern(const char* data, qint64 n, qint64 pos);
+
+// The server's answer to Sink and SlowSink: whether every byte was as sent.
+QByteArray AckFrame(bool intact);
+// A small frame for ping-pong, size bytes in all (at least 16).
+QByteArray PingFrame(int size);
+// A service redirect (FLAP channel 2, SNAC 1/5) naming address in its type-5 TLV.
+QByteArray ServiceRedirect(const QByteArray& address);
+// The value of the type-5 TLV of a service redirect; empty when there is none.
+QByteArray RedirectAddress(const QByteArray& frame);
+
+// Blocking I/O; each returns false when the connection ends or fails first.
+bool WriteAll(QTcpSocket& socket, const char* data, qint64 n);
+bool ReadExactly(QTcpSocket& socket, char* data, qint64 n);
+bool ReadFrame(QTcpSocket& socket, QByteArray& frame);
+// Reads and discards until the peer hangs up.
+void DrainUntilClosed(QTcpSocket& socket);
+
+} // namespace bench
