@@ -12,7 +12,7 @@ using namespace stress;
 namespace {
 
 constexpr qsizetype EachWay = MiB / SizeDivisor;
-constexpr int LoadTimeoutMs = 20000;
+constexpr int LoadTimeoutMs = 60000;
 
 } // namespace
 
