@@ -207,6 +207,12 @@ bool StreamSocket::SendData(const QByteArray& data)
     return m_socket->write(data) == data.size();
 }
 
+void StreamSocket::Flush()
+{
+    if (m_socket)
+        m_socket->flush();
+}
+
 QByteArray StreamSocket::GetData()
 {
     return m_socket ? m_socket->readAll() : QByteArray();

@@ -87,6 +87,10 @@ public:
     // Queues bytes for sending, unchanged and in order. Returns false when the
     // socket cannot take them (not connected, or the write failed).
     bool SendData(const QByteArray& data);
+    // Hands queued bytes to the operating system now instead of at the next
+    // pass of the event loop. May report a failure as an Error or Close event
+    // before it returns.
+    void Flush();
     // Every byte that has arrived and not yet been read.
     QByteArray GetData();
     qint64 BytesAvailable() const;

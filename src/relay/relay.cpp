@@ -215,11 +215,17 @@ void Relay::forward(int n, Direction d)
     const QByteArray data = from.GetData();
     if (data.isEmpty())
         return;
-    if (!info.blnMonitor) {
+    // Qt would write the queued bytes at its next pass of the event loop; an
+    // idle socket writes them at once, so a small frame does not wait for that
+    // pass. One write per arrival, however many frames it held.
+    const bool idle = to.BytesToWrite() == 0;
+    const quint64 generation = info.generation;
+    if (info.blnMonitor)
+        forwardMonitored(n, d, data);
+    else
         SendData_ErrorTrap(to, data);
-        return;
-    }
-    forwardMonitored(n, d, data);
+    if (idle && info.blnActive && info.generation == generation)
+        to.Flush();
 }
 
 void Relay::forwardMonitored(int n, Direction d, const QByteArray& data)
