@@ -25,6 +25,9 @@ Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
     , AddLog(std::move(addLog))
 {
     wskAccept.Create(0, this);
+    m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
+    m_serverHooks.AddLog = AddLog;
+    m_serverHooks.strMyIP = &strMyIP;
 }
 
 Relay::~Relay()
@@ -220,26 +223,23 @@ void Relay::forward(int n, Direction d)
     // pass. One write per arrival, however many frames it held.
     const bool idle = to.BytesToWrite() == 0;
     const quint64 generation = info.generation;
-    if (info.blnMonitor)
-        forwardMonitored(n, d, data);
-    else
-        SendData_ErrorTrap(to, data);
+    pass(n, d, data);
     if (idle && info.blnActive && info.generation == generation)
         to.Flush();
 }
 
-void Relay::forwardMonitored(int n, Direction d, const QByteArray& data)
+void Relay::pass(int n, Direction d, const QByteArray& data)
 {
-    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? channel(n).strInBuf : channel(n).strOutBuf;
+    ChannelInfo& info = channel(n);
+    if (!info.blnMonitor) {
+        // Unmonitored: the bytes go on in the pieces in which they came.
+        SendData_ErrorTrap(d == Direction::ClientToServer ? wskOut(n) : wskIn(n), data);
+        return;
+    }
+    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? info.strInBuf : info.strOutBuf;
     buffer.append(data);
     QByteArray frame;
     qint32 length = 0;
-    oscar::ServerHooks hooks;
-    if (d == Direction::ServerToClient) {
-        hooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
-        hooks.AddLog = AddLog;
-        hooks.strMyIP = &strMyIP;
-    }
     // A send that fails tears the channel down and empties the buffer, which
     // ends this loop.
     while (oscar::GetPacket(buffer, frame, length)) {
@@ -247,7 +247,7 @@ void Relay::forwardMonitored(int n, Direction d, const QByteArray& data)
             oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
             SendData_ErrorTrap(wskOut(n), frame);
         } else {
-            oscar::RewriteServerFrame(frame, length, hooks);
+            oscar::RewriteServerFrame(frame, length, m_serverHooks);
             SendData_ErrorTrap(wskIn(n), frame);
         }
     }
@@ -273,13 +273,8 @@ void Relay::drainThenKill(int n, Direction d)
     // the backlog: it is at most one read-ahead.
     if (info.blnOpen) {
         platform::StreamSocket& from = d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
-        while (channel(n).blnActive && from.BytesAvailable() > 0) {
-            const QByteArray data = from.GetData();
-            if (info.blnMonitor)
-                forwardMonitored(n, d, data);
-            else
-                SendData_ErrorTrap(d == Direction::ClientToServer ? wskOut(n) : wskIn(n), data);
-        }
+        while (info.blnActive && from.BytesAvailable() > 0)
+            pass(n, d, from.GetData());
     }
     KillChannel(n);
 }

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "oscar/bytequeue.h"
+#include "oscar/serverrewrite.h"
 #include "platform/sockets.h"
 
 #include <QByteArray>
@@ -101,7 +102,9 @@ private:
 
     ChannelInfo& channel(int n) { return Channels[n - 1]; }
     void forward(int n, Direction d);
-    void forwardMonitored(int n, Direction d, const QByteArray& data);
+    // Sends data on towards d: as it came, or frame by frame through the
+    // rewriter of that direction on a monitored channel.
+    void pass(int n, Direction d, const QByteArray& data);
     void drainThenKill(int n, Direction d);
     int freeChannel() const;
     void setUpSockets(int n);
@@ -120,6 +123,7 @@ private:
 
     QByteArray strMyIP;
     qint32 lngReplacePort = DefaultReplacePort;
+    oscar::ServerHooks m_serverHooks;
 };
 
 } // namespace relay
