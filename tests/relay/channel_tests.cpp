@@ -82,13 +82,8 @@ TEST_F(RelayTest, TakesTheLowestFreeNumberAndReusesIt)
 
 TEST_F(RelayTest, RefusedUpstreamLogsTerminatedThenInitFailed)
 {
-    quint16 closedPort;
-    {
-        QTcpServer gone;
-        gone.listen(QHostAddress::LocalHost, 0);
-        closedPort = gone.serverPort();
-    }
-    relay->NewListen(QStringLiteral("127.0.0.1:") + QString::number(closedPort), true);
+    testing_support::RefusingPort refusing;
+    relay->NewListen(refusing.address(), true);
     Client client(port(1));
     ASSERT_TRUE(client.waitForClose());
     ASSERT_TRUE(waitFor([&] { return log.lines.size() >= 3; }));

@@ -139,6 +139,22 @@ private:
     QTimer m_timer;
 };
 
+// A loopback port that refuses every connection for as long as this lives:
+// a socket is bound to it but never listens, so no other socket can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return m_port; }
+    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
 // The relay's log as it was written.
 struct LogSink {
     QStringList lines;

@@ -53,13 +53,7 @@ protected:
         RelayTest::SetUp();
         relay->NewListen(server.address(), true);  // slot 1
         relay->NewListen(server.address(), false); // slot 2
-        quint16 closedPort;
-        {
-            QTcpServer gone;
-            gone.listen(QHostAddress::LocalHost, 0);
-            closedPort = gone.serverPort();
-        }
-        relay->NewListen(QStringLiteral("127.0.0.1:") + QString::number(closedPort), true); // slot 3
+        relay->NewListen(refusing.address(), true); // slot 3
     }
 
     // Every record free and empty, no socket left.
@@ -77,6 +71,7 @@ protected:
     }
 
     FakeServer server;
+    testing_support::RefusingPort refusing;
 };
 
 TEST_F(LifecycleTest, ThousandsOfChannelsLeaveNoDescriptorOrRecordBehind)
