@@ -31,14 +31,17 @@ sockaddr_in loopback(quint16 port)
 
 qint32 findListenBase()
 {
-    // Spread processes over 20000..59999 by pid, then probe upward.
-    qint32 base = 20000 + qint32((QCoreApplication::applicationPid() * 37) % 8000) * 5;
-    for (int attempt = 0; attempt < 400; ++attempt, base += 5) {
-        if (base > 59990)
-            base = 20000;
+    // Below Linux's ephemeral range (32768 and up), so that the many outgoing
+    // connections of tests running in parallel do not occupy the ports;
+    // processes start at different places by pid and probe upward.
+    constexpr qint32 First = 20000;
+    constexpr qint32 Bases = (32765 - First) / 5;
+    const qint32 start = qint32((QCoreApplication::applicationPid() * 37) % Bases);
+    for (qint32 i = 0; i < Bases; ++i) {
+        const qint32 base = First + ((start + i) % Bases) * 5;
         bool ok = true;
-        for (int i = 0; i < 5 && ok; ++i)
-            ok = portFree(base + i);
+        for (int k = 0; k < 5 && ok; ++k)
+            ok = portFree(base + k);
         if (ok)
             return base;
     }
