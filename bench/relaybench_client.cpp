@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -133,7 +134,13 @@ private:
 
 } // namespace
 
-Bulk Upload(quint16 port, qint64 bytes, pid_t relay)
+namespace {
+
+// One bulk transfer through the relay: sends the command, runs transfer on
+// the socket (it returns whether the bytes arrived intact) and measures the
+// time, the relay's CPU and its peak memory around it.
+Bulk measureBulk(quint16 port, qint64 bytes, pid_t relay, Command command,
+                 const std::function<bool(QTcpSocket&)>& transfer)
 {
     Bulk b;
     b.bytes = bytes;
@@ -142,12 +149,10 @@ Bulk Upload(quint16 port, qint64 bytes, pid_t relay)
     if (relay)
         sampler.emplace(relay);
     auto socket = connectTo(port);
-    send(*socket, CommandFrame(Command::Sink, QByteArray::number(bytes)));
+    send(*socket, CommandFrame(command, QByteArray::number(bytes)));
     QElapsedTimer clock;
     clock.start();
-    if (!pushPattern(*socket, bytes))
-        fail("upload stalled");
-    b.intact = ackSaysIntact(*socket);
+    b.intact = transfer(*socket);
     b.seconds = double(clock.nsecsElapsed()) / 1e9;
     if (sampler)
         b.relayPeakRssKiB = sampler->Stop();
@@ -156,35 +161,33 @@ Bulk Upload(quint16 port, qint64 bytes, pid_t relay)
     return b;
 }
 
+} // namespace
+
+Bulk Upload(quint16 port, qint64 bytes, pid_t relay)
+{
+    return measureBulk(port, bytes, relay, Command::Sink, [bytes](QTcpSocket& socket) {
+        if (!pushPattern(socket, bytes))
+            fail("upload stalled");
+        return ackSaysIntact(socket);
+    });
+}
+
 Bulk Download(quint16 port, qint64 bytes, pid_t relay)
 {
-    Bulk b;
-    b.bytes = bytes;
-    const double cpuBefore = relay ? CpuSeconds(relay) : 0;
-    std::optional<RssSampler> sampler;
-    if (relay)
-        sampler.emplace(relay);
-    auto socket = connectTo(port);
-    send(*socket, CommandFrame(Command::Source, QByteArray::number(bytes)));
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray buffer(Chunk, Qt::Uninitialized);
-    b.intact = true;
-    for (qint64 pos = 0; pos < bytes;) {
-        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(60000))
-            fail("download stalled");
-        const qint64 got = socket->read(buffer.data(), std::min(Chunk, bytes - pos));
-        if (got < 0)
-            fail("download failed");
-        b.intact = b.intact && MatchesPattern(buffer.constData(), got, pos);
-        pos += got;
-    }
-    b.seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (sampler)
-        b.relayPeakRssKiB = sampler->Stop();
-    finish(std::move(socket), relay, b);
-    b.relayCpuSeconds = relay ? CpuSeconds(relay) - cpuBefore : 0;
-    return b;
+    return measureBulk(port, bytes, relay, Command::Source, [bytes](QTcpSocket& socket) {
+        QByteArray buffer(Chunk, Qt::Uninitialized);
+        bool intact = true;
+        for (qint64 pos = 0; pos < bytes;) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(60000))
+                fail("download stalled");
+            const qint64 got = socket.read(buffer.data(), std::min(Chunk, bytes - pos));
+            if (got < 0)
+                fail("download failed");
+            intact = intact && MatchesPattern(buffer.constData(), got, pos);
+            pos += got;
+        }
+        return intact;
+    });
 }
 
 RoundTrips PingPong(quint16 port, int frameSize, int count)
