@@ -201,14 +201,24 @@ void Relay::wskOut_DataArrival(int Index)
     forward(Index, Direction::ServerToClient);
 }
 
+platform::StreamSocket& Relay::reader(int n, Direction d) const
+{
+    return d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
+}
+
+platform::StreamSocket& Relay::writer(int n, Direction d) const
+{
+    return d == Direction::ClientToServer ? wskOut(n) : wskIn(n);
+}
+
 void Relay::forward(int n, Direction d)
 {
     ChannelInfo& info = channel(n);
     // Until the client is accepted the upstream bytes stay unread.
     if (!info.blnActive || !info.blnOpen)
         return;
-    platform::StreamSocket& from = d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
-    platform::StreamSocket& to = d == Direction::ClientToServer ? wskOut(n) : wskIn(n);
+    platform::StreamSocket& from = reader(n, d);
+    platform::StreamSocket& to = writer(n, d);
     bool& paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
     if (to.BytesToWrite() > HighWater) {
         paused = true; // resumed by onSendProgress once the backlog drains
@@ -233,7 +243,7 @@ void Relay::pass(int n, Direction d, const QByteArray& data)
     ChannelInfo& info = channel(n);
     if (!info.blnMonitor) {
         // Unmonitored: the bytes go on in the pieces in which they came.
-        SendData_ErrorTrap(d == Direction::ClientToServer ? wskOut(n) : wskIn(n), data);
+        SendData_ErrorTrap(writer(n, d), data);
         return;
     }
     oscar::ByteQueue& buffer = d == Direction::ClientToServer ? info.strInBuf : info.strOutBuf;
@@ -259,8 +269,7 @@ void Relay::onSendProgress(int n, Direction towards)
     if (!info.blnActive)
         return;
     const bool paused = towards == Direction::ClientToServer ? info.inPaused : info.outPaused;
-    platform::StreamSocket& to = towards == Direction::ClientToServer ? wskOut(n) : wskIn(n);
-    if (paused && to.BytesToWrite() <= LowWater)
+    if (paused && writer(n, towards).BytesToWrite() <= LowWater)
         forward(n, towards);
 }
 
@@ -272,7 +281,7 @@ void Relay::drainThenKill(int n, Direction d)
     // What the closing peer sent before it hung up still goes on, whatever
     // the backlog: it is at most one read-ahead.
     if (info.blnOpen) {
-        platform::StreamSocket& from = d == Direction::ClientToServer ? wskIn(n) : wskOut(n);
+        platform::StreamSocket& from = reader(n, d);
         while (info.blnActive && from.BytesAvailable() > 0)
             pass(n, d, from.GetData());
     }

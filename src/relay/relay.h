@@ -101,6 +101,9 @@ private:
     void onSendProgress(int Index, Direction towards);
 
     ChannelInfo& channel(int n) { return Channels[n - 1]; }
+    // The socket of channel n that bytes towards d are read from / written to.
+    platform::StreamSocket& reader(int n, Direction d) const;
+    platform::StreamSocket& writer(int n, Direction d) const;
     void forward(int n, Direction d);
     // Sends data on towards d: as it came, or frame by frame through the
     // rewriter of that direction on a monitored channel.
