@@ -15,6 +15,16 @@ void ByteQueue::append(QByteArrayView bytes)
     m_data.append(bytes);
 }
 
+void ByteQueue::append(QByteArray&& bytes)
+{
+    if (!isEmpty()) {
+        append(QByteArrayView(bytes));
+        return;
+    }
+    m_data = std::move(bytes);
+    m_head = 0;
+}
+
 void ByteQueue::clear()
 {
     m_data.clear();
@@ -23,10 +33,19 @@ void ByteQueue::clear()
 
 QByteArray ByteQueue::take(qsizetype n)
 {
-    if (m_head == 0 && n == m_data.size()) {
-        // The whole buffer at once (an arrival that is exactly one frame): hand
-        // over the storage itself.
-        return std::exchange(m_data, QByteArray());
+    const qsizetype lngRest = size() - n;
+    if (n > lngRest) {
+        // The larger part leaves: hand over the storage itself and keep a copy
+        // of the rest, with room for an arrival like the last one behind it.
+        QByteArray kept;
+        if (lngRest > 0) {
+            kept.reserve(size());
+            kept.append(m_data.constData() + m_head + n, lngRest);
+        }
+        m_data.truncate(m_head + n);
+        m_data.remove(0, m_head);
+        m_head = 0;
+        return std::exchange(m_data, std::move(kept));
     }
     QByteArray out = m_data.sliced(m_head, n);
     m_head += n;

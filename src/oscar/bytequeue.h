@@ -9,9 +9,15 @@ namespace oscar {
 // front moves a head offset instead of shifting the rest, and the storage is
 // compacted only once the consumed part outweighs the live part, so cutting
 // many small frames off a large arrival costs time linear in its size.
+//
+// A queue that is empty takes an appended byte array over without copying it,
+// and taking the larger part of the queue hands its storage out and keeps a
+// copy of the smaller rest, so an arrival that is mostly whole frames passes
+// through with at most the copy of a frame's worth of bytes.
 class ByteQueue {
 public:
     void append(QByteArrayView bytes);
+    void append(QByteArray&& bytes);
     void clear();
 
     qsizetype size() const { return m_data.size() - m_head; }

@@ -19,15 +19,18 @@ void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
 
 } // namespace
 
-void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog)
+bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP)
 {
     // A rendezvous invitation: ICBM (SNAC 4/6) on ICBM channel 2. The length is
     // tested before the ICBM channel at 25-26 is read.
-    if (!IsSnac(F, 2, 4, 6) || strMyIP.size() != 4)
+    return IsSnac(F, 2, 4, 6) && strMyIP.size() == 4 && F.size() > 58 && GetNum(F, 25, 2) == 2;
+}
+
+void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog)
+{
+    if (!ClientRewriteApplies(F, strMyIP))
         return;
     const qint32 N = qint32(F.size());
-    if (N <= 58 || GetNum(F, 25, 2) != 2)
-        return;
 
     // 28 + S is the first byte after the recipient's screen name; the
     // rendezvous block's TLV header, message type and cookie take 14 bytes and

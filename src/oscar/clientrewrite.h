@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,12 @@ using LogFn = std::function<void(const QString&)>;
 // only bytes inside it are written. The walk ends when fewer than 4 bytes
 // remain at the walk position; a matching header whose value would run past
 // the frame's end is passed over. Any other frame is left as it is.
+// True when RewriteClientFrame would look into F: a rendezvous invitation
+// (FLAP channel 2, SNAC 4/6, at least 59 bytes, ICBM channel 2) while strMyIP
+// holds 4 bytes. For any other frame RewriteClientFrame changes nothing and
+// logs nothing, so such a frame may be forwarded without being cut out.
+bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP);
+
 void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog);
 
 } // namespace oscar

@@ -79,6 +79,12 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
 
 } // namespace
 
+bool ServerRewriteApplies(QByteArrayView F)
+{
+    return IsSnac(F, 2, 0x0017, 0x0003) || IsSnac(F, 2, 0x0001, 0x0005)
+        || (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17);
+}
+
 void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)
 {
     // A rewrite touches only positions 5-6 and bytes from 17 on, so the header

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,12 @@ struct ServerHooks {
 // 65535 is skipped (no NewListen call, no log line) and the walk goes on.
 // A type-5 TLV whose value runs past the frame's end is still rewritten, its
 // old value being the rest of the frame.
+// True when RewriteServerFrame would act on F as cut whole: a login reply, a
+// service redirect, or own user information longer than 17 bytes. Any other
+// frame it leaves as it is, with no log line and no NewListen call, so such a
+// frame may be forwarded without being cut out.
+bool ServerRewriteApplies(QByteArrayView F);
+
 void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks);
 
 } // namespace oscar

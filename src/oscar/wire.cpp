@@ -7,14 +7,14 @@ namespace oscar {
 namespace {
 
 // The byte at 1-based position lngPos; the caller has checked that it exists.
-quint32 ByteAt(const QByteArray& strPacket, qint64 lngPos)
+quint32 ByteAt(QByteArrayView strPacket, qint64 lngPos)
 {
     return static_cast<unsigned char>(strPacket[static_cast<qsizetype>(lngPos - 1)]);
 }
 
 } // namespace
 
-quint32 GetNum(const QByteArray& strPacket, qint32 lngPos, qint32 lngBytes)
+quint32 GetNum(QByteArrayView strPacket, qint32 lngPos, qint32 lngBytes)
 {
     if (lngBytes <= 0)
         return 0;
@@ -43,7 +43,7 @@ QByteArray MakeNum(qint32 lngValue, qint16 intBytes)
     return s;
 }
 
-bool IsSnac(const QByteArray& strPacket, qint32 lngChannel, qint32 lngFamily, qint32 lngSubtype)
+bool IsSnac(QByteArrayView strPacket, qint32 lngChannel, qint32 lngFamily, qint32 lngSubtype)
 {
     if (strPacket.size() <= 16)
         return false;
@@ -65,7 +65,15 @@ bool GetPacket(ByteQueue& strBuffer, QByteArray& strPacket, qint32& lngLen)
     return true;
 }
 
-void NextTlv(const QByteArray& strPacket, qint32& lngPos)
+qint32 WholeFrameAt(QByteArrayView strBuffer)
+{
+    if (strBuffer.size() < 6)
+        return 0;
+    const qint32 lngLen = qint32(quint8(strBuffer[4])) * 256 + quint8(strBuffer[5]) + 6;
+    return strBuffer.size() < lngLen ? 0 : lngLen;
+}
+
+void NextTlv(QByteArrayView strPacket, qint32& lngPos)
 {
     constexpr qint32 lngMax = std::numeric_limits<qint32>::max();
     // A position this close to the top lies past every frame; its length reads as 0

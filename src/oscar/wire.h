@@ -3,6 +3,7 @@
 #include "bytequeue.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 // The relay's whole handling of the FLAP / SNAC / TLV layout. Positions are
@@ -14,7 +15,7 @@ namespace oscar {
 // Returns 0 when lngBytes <= 0, and 0 when any position to read lies outside
 // 1..strPacket.size() (nothing is read then). A 4-byte value of 2^31 or more is
 // returned as it is (unsigned), so it simply equals none of the TLV constants.
-quint32 GetNum(const QByteArray& strPacket, qint32 lngPos, qint32 lngBytes);
+quint32 GetNum(QByteArrayView strPacket, qint32 lngPos, qint32 lngBytes);
 
 // Encodes lngValue as intBytes big-endian bytes (none when intBytes <= 0).
 // Bytes above the lowest intBytes are dropped. Each step takes (v AND 255) and
@@ -23,7 +24,7 @@ QByteArray MakeNum(qint32 lngValue, qint16 intBytes);
 
 // True when the frame is longer than 16 bytes, its marker is 42, its FLAP
 // channel is lngChannel and its SNAC family and subtype are the ones given.
-bool IsSnac(const QByteArray& strPacket, qint32 lngChannel, qint32 lngFamily, qint32 lngSubtype);
+bool IsSnac(QByteArrayView strPacket, qint32 lngChannel, qint32 lngFamily, qint32 lngSubtype);
 
 // Cuts one whole frame off the front of strBuffer. Returns false and changes
 // nothing when fewer than 6 bytes are buffered. Otherwise lngLen becomes the
@@ -33,10 +34,16 @@ bool IsSnac(const QByteArray& strPacket, qint32 lngChannel, qint32 lngFamily, qi
 // not checked: any six bytes at the head are taken as a FLAP header.
 bool GetPacket(ByteQueue& strBuffer, QByteArray& strPacket, qint32& lngLen);
 
+// The length of the frame at the front of strBuffer (FLAP data length + 6)
+// when all of it is there; 0 when fewer than 6 bytes or only part of the frame
+// are buffered. Reads the header as GetPacket does and cuts nothing, so a run
+// of whole frames can be measured in place and forwarded without copies.
+qint32 WholeFrameAt(QByteArrayView strBuffer);
+
 // Advances lngPos past the TLV that starts there: lngPos += 4 + its length.
 // Reads only the 2-byte length field (as GetNum does, 0 when it lies outside
 // the frame); the new position is not bounded here.
-void NextTlv(const QByteArray& strPacket, qint32& lngPos);
+void NextTlv(QByteArrayView strPacket, qint32& lngPos);
 
 // The TLV type and value length tested together, as one 4-byte number.
 inline constexpr quint32 TlvAddress4 = 0x00030004; // type 3, 4 bytes: IPv4 address
