@@ -136,6 +136,26 @@ void StreamSocket::attach(QTcpSocket* socket)
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { emit Error(m_index, int(error), m_socket->errorString()); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { emit SendProgress(m_index, n); });
+    // Qt drops socket options set before the connection exists.
+    connect(socket, &QTcpSocket::connected, this, &StreamSocket::applyLowDelay);
+    applyLowDelay();
+}
+
+void StreamSocket::applyLowDelay()
+{
+    // A new connection starts with the delay on; only a change needs a call.
+    if (m_lowDelay && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void StreamSocket::SetLowDelay(bool on)
+{
+    const bool wasOn = m_lowDelay;
+    m_lowDelay = on;
+    if (on)
+        applyLowDelay();
+    else if (wasOn && m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
 }
 
 void StreamSocket::Connect(const QString& host, qint32 port)

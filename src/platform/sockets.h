@@ -99,6 +99,10 @@ public:
     // Caps how much Qt reads ahead from the OS (0 means no cap); with a cap,
     // a socket that is not read stops pulling from its peer.
     void SetReadBufferSize(qint64 size);
+    // Sends what is written at once instead of holding a small last segment
+    // back until the peer acknowledges the one before (TCP_NODELAY). Takes
+    // effect as soon as the socket is connected.
+    void SetLowDelay(bool on);
     // Ends the connection without further events; used when the element is destroyed.
     void shutDown();
 
@@ -111,10 +115,12 @@ signals:
 
 private:
     void attach(QTcpSocket* socket);
+    void applyLowDelay();
 
     int m_index;
     QTcpSocket* m_socket = nullptr;
     qint64 m_readBufferSize = 0;
+    bool m_lowDelay = false;
 };
 
 // An array of socket elements addressed by index, created and destroyed at
