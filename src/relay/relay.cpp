@@ -105,6 +105,10 @@ void Relay::setUpSockets(int n)
     platform::StreamSocket& out = wskOut.Create(n, this);
     in.SetReadBufferSize(ReadAhead);
     out.SetReadBufferSize(ReadAhead);
+    // Each arrival goes on in one write; Nagle's algorithm would hold its last
+    // segment back until the peer has acknowledged the previous one.
+    in.SetLowDelay(true);
+    out.SetLowDelay(true);
     connect(&in, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskIn_DataArrival(i); });
     connect(&out, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskOut_DataArrival(i); });
     connect(&in, &platform::StreamSocket::Close, this, &Relay::wskIn_Close);
@@ -225,41 +229,57 @@ void Relay::forward(int n, Direction d)
         return;
     }
     paused = false;
-    const QByteArray data = from.GetData();
+    QByteArray data = from.GetData();
     if (data.isEmpty())
         return;
-    // Qt would write the queued bytes at its next pass of the event loop; an
-    // idle socket writes them at once, so a small frame does not wait for that
-    // pass. One write per arrival, however many frames it held.
-    const bool idle = to.BytesToWrite() == 0;
     const quint64 generation = info.generation;
-    pass(n, d, data);
-    if (idle && info.blnActive && info.generation == generation)
+    pass(n, d, std::move(data));
+    // Qt would write the queued bytes only at its next pass of the event loop;
+    // handing them to the system now saves the wait for that pass.
+    if (info.blnActive && info.generation == generation)
         to.Flush();
 }
 
-void Relay::pass(int n, Direction d, const QByteArray& data)
+void Relay::pass(int n, Direction d, QByteArray data)
 {
     ChannelInfo& info = channel(n);
+    platform::StreamSocket& to = writer(n, d);
     if (!info.blnMonitor) {
         // Unmonitored: the bytes go on in the pieces in which they came.
-        SendData_ErrorTrap(writer(n, d), data);
+        SendData_ErrorTrap(to, data);
         return;
     }
-    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? info.strInBuf : info.strOutBuf;
-    buffer.append(data);
-    QByteArray frame;
-    qint32 length = 0;
-    // A send that fails tears the channel down and empties the buffer, which
-    // ends this loop.
-    while (oscar::GetPacket(buffer, frame, length)) {
-        if (d == Direction::ClientToServer) {
-            oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
-            SendData_ErrorTrap(wskOut(n), frame);
-        } else {
-            oscar::RewriteServerFrame(frame, length, m_serverHooks);
-            SendData_ErrorTrap(wskIn(n), frame);
+    const bool fromClient = d == Direction::ClientToServer;
+    oscar::ByteQueue& buffer = fromClient ? info.strInBuf : info.strOutBuf;
+    buffer.append(std::move(data));
+    // Whole frames that neither rewriter looks at go on together, in one send
+    // and without being cut apart. A frame that a rewriter looks at is cut and
+    // sent on its own after the frames before it, so its log lines fall
+    // between the two sends as they would with one send per frame. A send that
+    // fails tears the channel down and empties the buffer, which ends the loop.
+    for (;;) {
+        const QByteArrayView bytes = buffer.view();
+        qsizetype plain = 0;
+        bool examine = false;
+        while (const qint32 length = oscar::WholeFrameAt(bytes.sliced(plain))) {
+            const QByteArrayView frame = bytes.sliced(plain, length);
+            examine = fromClient ? oscar::ClientRewriteApplies(frame, strMyIP) : oscar::ServerRewriteApplies(frame);
+            if (examine)
+                break;
+            plain += length;
         }
+        if (plain > 0)
+            SendData_ErrorTrap(to, buffer.take(plain));
+        if (!examine || !info.blnActive)
+            return;
+        QByteArray frame;
+        qint32 length = 0;
+        oscar::GetPacket(buffer, frame, length);
+        if (fromClient)
+            oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
+        else
+            oscar::RewriteServerFrame(frame, length, m_serverHooks);
+        SendData_ErrorTrap(to, frame);
     }
 }
 

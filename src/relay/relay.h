@@ -107,7 +107,7 @@ private:
     void forward(int n, Direction d);
     // Sends data on towards d: as it came, or frame by frame through the
     // rewriter of that direction on a monitored channel.
-    void pass(int n, Direction d, const QByteArray& data);
+    void pass(int n, Direction d, QByteArray data);
     void drainThenKill(int n, Direction d);
     int freeChannel() const;
     void setUpSockets(int n);
