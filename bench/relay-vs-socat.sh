@@ -4,10 +4,17 @@
 # CPU while a channel's upstream connect stalls, and its memory while a
 # reader does not read. Prints one table (markdown).
 #
-#   bench/relay-vs-socat.sh [relaybench run options, e.g. --repeat 5]
+#   bench/relay-vs-socat.sh [--pin CPUS] [relaybench run options, e.g. --repeat 5]
 #
-# Builds Release in build-bench. Every socket is on 127.0.0.1.
+# --pin 0,1 runs everything (server, socat, ostrel, client) on those CPUs
+# only (taskset). Builds Release in build-bench. Every socket is on
+# 127.0.0.1; the run ends by itself within the time limit below.
 set -euo pipefail
+if [ "${1:-}" = "--pin" ]; then
+  cpus=$2
+  shift 2
+  exec taskset -c "$cpus" "$0" "$@"
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
 
@@ -32,18 +39,18 @@ for _ in $(seq 100); do grep -q listening "$work/serve.out" 2>/dev/null && break
 server=$(awk '/listening/ {print $2}' "$work/serve.out")
 [ -n "$server" ] || { echo "the benchmark server did not start" >&2; exit 1; }
 
-# Five ports for ostrel, the sixth for socat, the seventh for socat with a
-# buffer as large as ostrel's read-ahead (socat's own is 8 KiB).
+# Five ports for ostrel, the sixth for socat with its own buffer (8 KiB), the
+# seventh for socat with a 64 KiB one, as someone tuning it would give it.
 base=$("$bench" ports 7)
 socat_port=$((base + 5))
-socat_big_port=$((base + 6))
+socat64_port=$((base + 6))
 
 socat "TCP-LISTEN:$socat_port,bind=127.0.0.1,reuseaddr,fork" "TCP:127.0.0.1:$server" &
 socat_pid=$!
 pids+=("$socat_pid")
-socat -b 131072 "TCP-LISTEN:$socat_big_port,bind=127.0.0.1,reuseaddr,fork" "TCP:127.0.0.1:$server" &
-socat_big_pid=$!
-pids+=("$socat_big_pid")
+socat -b 65536 "TCP-LISTEN:$socat64_port,bind=127.0.0.1,reuseaddr,fork" "TCP:127.0.0.1:$server" &
+socat64_pid=$!
+pids+=("$socat64_pid")
 
 # ostrel headless, its login slot leading to the benchmark server, its
 # settings in a throw-away place.
@@ -54,11 +61,11 @@ ostrel_pid=$!
 pids+=("$ostrel_pid")
 for _ in $(seq 200); do grep -q "Sockets Listening" "$work/ostrel.log" 2>/dev/null && break; sleep 0.05; done
 grep -q "Sockets Listening" "$work/ostrel.log" || { echo "ostrel did not start:" >&2; cat "$work/ostrel.log" >&2; exit 1; }
-for port in "$socat_port" "$socat_big_port"; do
+for port in "$socat_port" "$socat64_port"; do
   for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.05; done
 done
 
-echo "$(date -u +%Y-%m-%d) on $(nproc) cores, $(uname -r); $(socat -V | awk '/socat version/ {print "socat " $3}')"
-"$bench" run --server "$server" --socat "$socat_port" --socat-pid "$socat_pid" \
-  --socat-big "$socat_big_port" --socat-big-pid "$socat_big_pid" \
+echo "$(date -u +%Y-%m-%d) on $(nproc) cores (CPUs $(taskset -pc $$ | awk '{print $NF}')), $(uname -r); $(socat -V | awk '/socat version/ {print "socat " $3}')"
+timeout 1800 "$bench" run --server "$server" --socat "$socat_port" --socat-pid "$socat_pid" \
+  --socat64 "$socat64_port" --socat64-pid "$socat64_pid" \
   --ostrel "$base" --ostrel-pid "$ostrel_pid" "$@"

@@ -2,11 +2,13 @@
 //
 //   relaybench serve        the server: sinks, sources, echoes, redirects
 //   relaybench ports N      prints the first of N consecutive free ports
-//   relaybench run ...      the client: measures direct, socat, ostrel and
-//                           socat with a large buffer (see relay-vs-socat.sh)
-//                           and prints one table
+//   relaybench run ...      the client: measures direct, socat with its own
+//                           buffer and with -b 65536, and ostrel's unmonitored
+//                           and monitored channels (see relay-vs-socat.sh);
+//                           prints one table and the goals met or not
 
 #include "relaybench.h"
+#include "relaybench_table.h"
 #include "relaybench_proc.h"
 #include "relaybench_wire.h"
 
@@ -29,15 +31,15 @@ struct Target {
     const char* name;
     quint16 port;
     pid_t pid; // the relay process; 0 for the direct connection
-    qint64 bytes;
 };
 
-struct Row {
-    bench::Bulk up, down;
-    bench::RoundTrips rtt;
-    qint64 peakRssKiB = 0;
-    qint64 hwmKiB = 0;
-    bool intact = true;
+struct Sizes {
+    qint64 bulk = 0;   // one way per run, Session traffic
+    qint64 kib = 0;    // one way per run, 1 KiB frames
+    qint64 rounds = 0; // each way per run, echo rounds
+    int repeat = 1;
+    int pingSize = 0;
+    int pings = 0;
 };
 
 // The run with the median throughput of several.
@@ -47,15 +49,19 @@ bench::Bulk medianOf(std::vector<bench::Bulk> runs)
     return runs[runs.size() / 2];
 }
 
-Row measure(const Target& t, int repeat, int pingSize, int pings)
+bench::Row measure(const Target& t, const Sizes& z)
 {
-    Row row;
-    std::vector<bench::Bulk> ups, downs;
-    for (int i = 0; i < repeat; ++i) {
-        ups.push_back(bench::Upload(t.port, t.bytes, t.pid));
-        downs.push_back(bench::Download(t.port, t.bytes, t.pid));
+    using bench::Traffic;
+    bench::Row row;
+    std::vector<bench::Bulk> ups, downs, upsKib, downsKib, rounds;
+    for (int i = 0; i < z.repeat; ++i) {
+        ups.push_back(bench::Upload(t.port, Traffic::Session, z.bulk, t.pid));
+        downs.push_back(bench::Download(t.port, Traffic::Session, z.bulk, t.pid));
+        upsKib.push_back(bench::Upload(t.port, Traffic::Kib, z.kib, t.pid));
+        downsKib.push_back(bench::Download(t.port, Traffic::Kib, z.kib, t.pid));
+        rounds.push_back(bench::EchoRounds(t.port, z.rounds, t.pid));
     }
-    for (const auto* runs : {&ups, &downs}) {
+    for (const auto* runs : {&ups, &downs, &upsKib, &downsKib, &rounds}) {
         for (const bench::Bulk& b : *runs) {
             row.intact = row.intact && b.intact;
             row.peakRssKiB = std::max(row.peakRssKiB, b.relayPeakRssKiB);
@@ -64,36 +70,31 @@ Row measure(const Target& t, int repeat, int pingSize, int pings)
     }
     row.up = medianOf(ups);
     row.down = medianOf(downs);
-    std::vector<bench::RoundTrips> rtts;
-    for (int i = 0; i < repeat; ++i)
-        rtts.push_back(bench::PingPong(t.port, pingSize, pings));
-    std::sort(rtts.begin(), rtts.end(), [](auto& a, auto& b) { return a.medianUs < b.medianUs; });
-    row.rtt.medianUs = rtts[rtts.size() / 2].medianUs;
-    std::sort(rtts.begin(), rtts.end(), [](auto& a, auto& b) { return a.p99Us < b.p99Us; });
-    row.rtt.p99Us = rtts[rtts.size() / 2].p99Us;
-    std::fprintf(stderr, "  %-13s up %7.0f MB/s  down %7.0f MB/s  rtt %6.1f us\n", t.name, row.up.MBps(), row.down.MBps(),
-                 row.rtt.medianUs);
+    row.upKib = medianOf(upsKib);
+    row.downKib = medianOf(downsKib);
+    row.rounds = medianOf(rounds);
+    std::fprintf(stderr, "  %-13s up %5.0f / %5.0f MB/s  down %5.0f / %5.0f MB/s  rounds %5.2f s\n", t.name,
+                 row.up.MBps(), row.upKib.MBps(), row.down.MBps(), row.downKib.MBps(), row.rounds.seconds);
     return row;
 }
 
-std::string cell(double v, int decimals)
+// Round trips vary with where the scheduler puts the processes from one
+// moment to the next, so the targets take turns, run after run, and each
+// gets the median of its runs.
+void measureRoundTrips(const std::vector<Target>& targets, const Sizes& z, std::vector<bench::Row>& rows)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
-std::string ratio(double v, double socat)
-{
-    return socat > 0 ? cell(v / socat, 2) : std::string("-");
-}
-
-void printLine(const char* label, const std::vector<std::string>& cells)
-{
-    std::printf("| %-34s |", label);
-    for (const std::string& c : cells)
-        std::printf(" %12s |", c.c_str());
-    std::printf("\n");
+    std::vector<std::vector<bench::RoundTrips>> runs(targets.size());
+    for (int i = 0; i < z.repeat; ++i)
+        for (std::size_t t = 0; t < targets.size(); ++t)
+            runs[t].push_back(bench::PingPong(targets[t].port, z.pingSize, z.pings));
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        auto& r = runs[t];
+        std::sort(r.begin(), r.end(), [](auto& a, auto& b) { return a.medianUs < b.medianUs; });
+        rows[t].rtt.medianUs = r[r.size() / 2].medianUs;
+        std::sort(r.begin(), r.end(), [](auto& a, auto& b) { return a.p99Us < b.p99Us; });
+        rows[t].rtt.p99Us = r[r.size() / 2].p99Us;
+        std::fprintf(stderr, "  %-13s rtt %6.1f us\n", targets[t].name, rows[t].rtt.medianUs);
+    }
 }
 
 int ports(int count)
@@ -114,19 +115,18 @@ int ports(int count)
 
 int run(const QCommandLineParser& args)
 {
+    using bench::Traffic;
     auto num = [&](const char* name) { return args.value(QLatin1String(name)).toLongLong(); };
     const quint16 serverPort = quint16(num("server"));
-    const quint16 socatPort = quint16(num("socat"));
-    const quint16 ostrelPort = quint16(num("ostrel"));
-    const pid_t socatPid = pid_t(num("socat-pid"));
-    const quint16 socatBigPort = quint16(num("socat-big"));
-    const pid_t socatBigPid = pid_t(num("socat-big-pid"));
     const pid_t ostrelPid = pid_t(num("ostrel-pid"));
-    const qint64 unmonitored = bench::WholePeriods(num("unmonitored-mib") * MiB);
-    const qint64 monitored = bench::WholePeriods(num("monitored-mib") * MiB);
-    const int repeat = int(std::max<qint64>(1, num("repeat")));
-    const int pingSize = int(num("ping-size"));
-    const int pings = int(num("pings"));
+    const quint16 ostrelPort = quint16(num("ostrel"));
+    Sizes z;
+    z.bulk = bench::WholePeriods(Traffic::Session, num("bulk-mib") * MiB);
+    z.kib = bench::WholePeriods(Traffic::Kib, num("kib-mib") * MiB);
+    z.rounds = bench::WholePeriods(Traffic::Rounds, num("rounds-mib") * MiB);
+    z.repeat = int(std::max<qint64>(1, num("repeat")));
+    z.pingSize = int(std::max<qint64>(6, num("ping-size")));
+    z.pings = int(std::max<qint64>(1, num("pings")));
 
     const quint16 unmonitoredPort =
         bench::RedirectThroughOstrel(ostrelPort, "127.0.0.1:" + QByteArray::number(serverPort));
@@ -135,50 +135,31 @@ int run(const QCommandLineParser& args)
         return 1;
     }
     const std::vector<Target> targets = {
-        {"direct", serverPort, 0, unmonitored},
-        {"socat", socatPort, socatPid, unmonitored},
-        {"ostrel-unmon", unmonitoredPort, ostrelPid, unmonitored},
-        {"ostrel-mon", ostrelPort, ostrelPid, monitored},
-        {"socat -b128k", socatBigPort, socatBigPid, unmonitored},
+        {"direct", serverPort, 0},
+        {"socat", quint16(num("socat")), pid_t(num("socat-pid"))},
+        {"socat -b64k", quint16(num("socat64")), pid_t(num("socat64-pid"))},
+        {"ostrel-unmon", unmonitoredPort, ostrelPid},
+        {"ostrel-mon", ostrelPort, ostrelPid},
     };
-    std::vector<Row> rows;
+    std::vector<bench::Row> rows;
     for (const Target& t : targets)
-        rows.push_back(measure(t, repeat, pingSize, pings));
+        rows.push_back(measure(t, z));
+    measureRoundTrips(targets, z, rows);
 
-    const double meanFrame = double(bench::Pattern().size()) / bench::PatternFrameCount();
-    std::printf("\nBulk: %lld MiB one way per run (ostrel-mon: %lld MiB), FLAP frames of 20-1500 bytes (mean %.0f), "
-                "median of %d runs. Round trips: %d frames of %d bytes, one at a time, median of %d runs. MB = 10^6 bytes.\n\n",
-                unmonitored / MiB, monitored / MiB, meanFrame, repeat, pings, pingSize, repeat);
-    const Row& d = rows[0];
-    const Row& s = rows[1];
-    const Row& u = rows[2];
-    const Row& m = rows[3];
-    const Row& b = rows[4];
-    std::printf("| %-34s |", "");
-    for (const char* h : {"direct", "socat", "ostrel unmon", "ostrel mon", "unmon/socat", "mon/socat", "socat -b128k"})
-        std::printf(" %12s |", h);
-    std::printf("\n|%s|", std::string(36, '-').c_str());
-    for (int i = 0; i < 7; ++i)
-        std::printf("%s|", std::string(14, '-').c_str());
-    std::printf("\n");
-    auto line = [&](const char* label, auto get, int decimals, bool withDirect) {
-        printLine(label, {withDirect ? cell(get(d), decimals) : std::string("-"), cell(get(s), decimals),
-                          cell(get(u), decimals), cell(get(m), decimals), ratio(get(u), get(s)), ratio(get(m), get(s)),
-                          cell(get(b), decimals)});
-    };
-    line("upload MB/s", [](const Row& r) { return r.up.MBps(); }, 0, true);
-    line("download MB/s", [](const Row& r) { return r.down.MBps(); }, 0, true);
-    line("round trip median us", [](const Row& r) { return r.rtt.medianUs; }, 1, true);
-    line("round trip p99 us", [](const Row& r) { return r.rtt.p99Us; }, 1, true);
-    line("added per round trip, median us", [&](const Row& r) { return r.rtt.medianUs - d.rtt.medianUs; }, 1, false);
-    line("relay CPU s per GB, upload", [](const Row& r) { return r.up.CpuPerGB(); }, 2, false);
-    line("relay CPU s per GB, download", [](const Row& r) { return r.down.CpuPerGB(); }, 2, false);
-    line("relay peak RSS MiB (sampled)", [](const Row& r) { return double(r.peakRssKiB) / 1024; }, 1, false);
-    line("relay VmHWM MiB", [](const Row& r) { return double(r.hwmKiB) / 1024; }, 1, false);
+    auto mean = [](Traffic t) { return double(bench::Pattern(t).size()) / bench::PatternFrameCount(t); };
+    std::printf("\nMixed frames: FLAP frames of 20-1500 bytes (mean %.0f), %lld MiB one way per run. 1 KiB frames: "
+                "%lld MiB one way per run. Echo rounds: %.0f MB each way in rounds of %.2f MB, FLAP data lengths "
+                "0-1500 (mean frame %.0f bytes). Round trips: %d frames of %d bytes on FLAP channel 5, one at a "
+                "time, the targets taking turns. Medians of %d runs. MB = 10^6 bytes.\n\n",
+                mean(Traffic::Session), z.bulk / MiB, z.kib / MiB, double(z.rounds) / 1e6,
+                double(bench::Pattern(Traffic::Rounds).size()) / 1e6, mean(Traffic::Rounds), z.pings, z.pingSize,
+                z.repeat);
+    bench::PrintTable(rows);
     bool intact = true;
-    for (const Row& r : rows)
+    for (const bench::Row& r : rows)
         intact = intact && r.intact;
     std::printf("\nEvery byte of every transfer arrived as sent: %s\n", intact ? "yes" : "NO");
+    bench::PrintGoals(rows);
 
     bool refused = false;
     const int stallSeconds = int(num("stall-seconds"));
@@ -189,8 +170,9 @@ int run(const QCommandLineParser& args)
 
     const qint64 slow = num("slow-mib") * MiB;
     const int quietMs = int(num("quiet-ms"));
-    for (const Target& t : {targets[2], targets[3]}) {
-        const bench::SlowReader r = bench::PushToSlowReader(t.port, bench::WholePeriods(slow), quietMs, ostrelPid);
+    for (const Target& t : {targets[bench::Unmon], targets[bench::Mon]}) {
+        const bench::SlowReader r =
+            bench::PushToSlowReader(t.port, bench::WholePeriods(Traffic::Session, slow), quietMs, ostrelPid);
         std::printf("Slow reader, %s: %lld MiB pushed to a server that reads nothing for %d ms: ostrel VmRSS %.1f MiB "
                     "before, %.1f MiB at most meanwhile (+%.1f MiB); %.1f s; intact: %s\n",
                     t.name, slow / MiB, quietMs, double(r.baseRssKiB) / 1024, double(r.peakRssKiB) / 1024,
@@ -212,11 +194,10 @@ int main(int argc, char* argv[])
         const char* name;
         const char* fallback;
     } options[] = {
-        {"server", "0"},          {"socat", "0"},       {"socat-pid", "0"},    {"ostrel", "0"},
-        {"socat-big", "0"},       {"socat-big-pid", "0"},
-        {"ostrel-pid", "0"},      {"unmonitored-mib", "1024"}, {"monitored-mib", "512"}, {"repeat", "3"},
-        {"ping-size", "64"},      {"pings", "20000"},   {"stall-seconds", "5"}, {"slow-mib", "256"},
-        {"quiet-ms", "3000"},
+        {"server", "0"},       {"socat", "0"},       {"socat-pid", "0"},  {"socat64", "0"},
+        {"socat64-pid", "0"},  {"ostrel", "0"},      {"ostrel-pid", "0"}, {"bulk-mib", "1024"},
+        {"kib-mib", "1024"},   {"rounds-mib", "512"}, {"repeat", "3"},    {"ping-size", "100"},
+        {"pings", "20000"},    {"stall-seconds", "5"}, {"slow-mib", "256"}, {"quiet-ms", "3000"},
     };
     for (const auto& o : options)
         args.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.name), QStringLiteral("value"),
@@ -229,7 +210,8 @@ int main(int argc, char* argv[])
         return ports(args.positionalArguments().value(1, QStringLiteral("1")).toInt());
     if (mode == QLatin1String("run"))
         return run(args);
-    std::fprintf(stderr, "usage: relaybench serve | ports N | run --server P --socat P --socat-pid N --ostrel P "
-                         "--ostrel-pid N [--unmonitored-mib 1024 --monitored-mib 512 --repeat 3 ...]\n");
+    std::fprintf(stderr, "usage: relaybench serve | ports N | run --server P --socat P --socat-pid N --socat64 P "
+                         "--socat64-pid N --ostrel P --ostrel-pid N [--bulk-mib 1024 --kib-mib 1024 --rounds-mib 512 "
+                         "--repeat 3 --ping-size 100 ...]\n");
     return 1;
 }

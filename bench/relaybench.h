@@ -3,6 +3,8 @@
 // The relay benchmark's two halves: a server that sinks, sources and echoes
 // FLAP traffic, and the client measurements run through a relay (or none).
 
+#include "relaybench_wire.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -26,10 +28,17 @@ struct Bulk {
     double MBps() const { return seconds > 0 ? double(bytes) / seconds / 1e6 : 0; }
     double CpuPerGB() const { return bytes > 0 ? relayCpuSeconds / (double(bytes) / 1e9) : 0; }
 };
-Bulk Upload(quint16 port, qint64 bytes, pid_t relay);
-Bulk Download(quint16 port, qint64 bytes, pid_t relay);
+Bulk Upload(quint16 port, Traffic traffic, qint64 bytes, pid_t relay);
+Bulk Download(quint16 port, Traffic traffic, qint64 bytes, pid_t relay);
 
-// Round trips of one small frame at a time through an echo, in microseconds.
+// Rounds through an echo: each round writes one period of Rounds traffic
+// (about 1.5 MB) and reads it back while writing, every byte compared, before
+// the next round begins; at least bytesEachWay in each direction. bytes counts
+// both directions.
+Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay);
+
+// Round trips of one small frame at a time through an echo, in
+// microseconds, on a plain blocking socket.
 struct RoundTrips {
     double medianUs = 0;
     double p99Us = 0;

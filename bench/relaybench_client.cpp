@@ -50,9 +50,9 @@ void send(QTcpSocket& socket, const QByteArray& bytes)
 }
 
 // Writes bytes of the pattern, keeping the socket's own queue short.
-bool pushPattern(QTcpSocket& socket, qint64 bytes)
+bool pushPattern(QTcpSocket& socket, Traffic traffic, qint64 bytes)
 {
-    const QByteArray& p = Pattern();
+    const QByteArray& p = Pattern(traffic);
     for (qint64 pos = 0; pos < bytes;) {
         const qint64 at = pos % p.size();
         const qint64 part = std::min({Chunk, p.size() - at, bytes - pos});
@@ -139,7 +139,7 @@ namespace {
 // One bulk transfer through the relay: sends the command, runs transfer on
 // the socket (it returns whether the bytes arrived intact) and measures the
 // time, the relay's CPU and its peak memory around it.
-Bulk measureBulk(quint16 port, qint64 bytes, pid_t relay, Command command,
+Bulk measureBulk(quint16 port, qint64 bytes, pid_t relay, Command command, const QByteArray& argument,
                  const std::function<bool(QTcpSocket&)>& transfer)
 {
     Bulk b;
@@ -149,7 +149,7 @@ Bulk measureBulk(quint16 port, qint64 bytes, pid_t relay, Command command,
     if (relay)
         sampler.emplace(relay);
     auto socket = connectTo(port);
-    send(*socket, CommandFrame(command, QByteArray::number(bytes)));
+    send(*socket, CommandFrame(command, argument));
     QElapsedTimer clock;
     clock.start();
     b.intact = transfer(*socket);
@@ -161,20 +161,25 @@ Bulk measureBulk(quint16 port, qint64 bytes, pid_t relay, Command command,
     return b;
 }
 
+QByteArray bulkArgument(qint64 bytes, Traffic traffic)
+{
+    return QByteArray::number(bytes) + ' ' + QByteArray::number(int(traffic));
+}
+
 } // namespace
 
-Bulk Upload(quint16 port, qint64 bytes, pid_t relay)
+Bulk Upload(quint16 port, Traffic traffic, qint64 bytes, pid_t relay)
 {
-    return measureBulk(port, bytes, relay, Command::Sink, [bytes](QTcpSocket& socket) {
-        if (!pushPattern(socket, bytes))
+    return measureBulk(port, bytes, relay, Command::Sink, bulkArgument(bytes, traffic), [=](QTcpSocket& socket) {
+        if (!pushPattern(socket, traffic, bytes))
             fail("upload stalled");
         return ackSaysIntact(socket);
     });
 }
 
-Bulk Download(quint16 port, qint64 bytes, pid_t relay)
+Bulk Download(quint16 port, Traffic traffic, qint64 bytes, pid_t relay)
 {
-    return measureBulk(port, bytes, relay, Command::Source, [bytes](QTcpSocket& socket) {
+    return measureBulk(port, bytes, relay, Command::Source, bulkArgument(bytes, traffic), [=](QTcpSocket& socket) {
         QByteArray buffer(Chunk, Qt::Uninitialized);
         bool intact = true;
         for (qint64 pos = 0; pos < bytes;) {
@@ -183,36 +188,11 @@ Bulk Download(quint16 port, qint64 bytes, pid_t relay)
             const qint64 got = socket.read(buffer.data(), std::min(Chunk, bytes - pos));
             if (got < 0)
                 fail("download failed");
-            intact = intact && MatchesPattern(buffer.constData(), got, pos);
+            intact = intact && MatchesPattern(traffic, buffer.constData(), got, pos);
             pos += got;
         }
         return intact;
     });
-}
-
-RoundTrips PingPong(quint16 port, int frameSize, int count)
-{
-    auto socket = connectTo(port);
-    send(*socket, CommandFrame(Command::Echo, {}));
-    const QByteArray ping = PingFrame(frameSize);
-    QByteArray pong(ping.size(), Qt::Uninitialized);
-    const int warmUp = std::max(200, count / 10);
-    std::vector<double> us;
-    us.reserve(std::size_t(count));
-    QElapsedTimer clock;
-    for (int i = 0; i < warmUp + count; ++i) {
-        clock.start();
-        if (!WriteAll(*socket, ping.constData(), ping.size()) || !ReadExactly(*socket, pong.data(), pong.size()))
-            fail("ping-pong failed");
-        const double t = double(clock.nsecsElapsed()) / 1e3;
-        if (pong != ping)
-            fail("ping-pong frame changed on the way");
-        if (i >= warmUp)
-            us.push_back(t);
-    }
-    socket->disconnectFromHost();
-    std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
 quint16 RedirectThroughOstrel(quint16 loginPort, const QByteArray& address)
@@ -258,7 +238,7 @@ SlowReader PushToSlowReader(quint16 port, qint64 bytes, int quietMs, pid_t ostre
     send(*socket, CommandFrame(Command::SlowSink, QByteArray::number(bytes) + ' ' + QByteArray::number(quietMs)));
     QElapsedTimer clock;
     clock.start();
-    if (!pushPattern(*socket, bytes))
+    if (!pushPattern(*socket, Traffic::Session, bytes))
         fail("push to the slow reader stalled");
     r.intact = ackSaysIntact(*socket);
     r.seconds = double(clock.nsecsElapsed()) / 1e9;

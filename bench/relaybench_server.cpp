@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 Chunk = 1024 * 1024;
 constexpr qint64 WriteQueue = 2 * Chunk;
 
-void sink(QTcpSocket& socket, qint64 n, int quietMs)
+void sink(QTcpSocket& socket, qint64 n, Traffic traffic, int quietMs)
 {
     // Not reading lets the kernel buffers fill, so the relay in front
     // has to hold back.
@@ -30,7 +30,7 @@ void sink(QTcpSocket& socket, qint64 n, int quietMs)
         const qint64 got = socket.read(buffer.data(), std::min(Chunk, n - pos));
         if (got < 0)
             return;
-        intact = intact && MatchesPattern(buffer.constData(), got, pos);
+        intact = intact && MatchesPattern(traffic, buffer.constData(), got, pos);
         pos += got;
     }
     const QByteArray ack = AckFrame(intact);
@@ -38,9 +38,9 @@ void sink(QTcpSocket& socket, qint64 n, int quietMs)
     DrainUntilClosed(socket);
 }
 
-void source(QTcpSocket& socket, qint64 n)
+void source(QTcpSocket& socket, qint64 n, Traffic traffic)
 {
-    const QByteArray& p = Pattern();
+    const QByteArray& p = Pattern(traffic);
     for (qint64 pos = 0; pos < n;) {
         const qint64 at = pos % p.size();
         const qint64 part = std::min({Chunk, p.size() - at, n - pos});
@@ -81,13 +81,13 @@ void serveConnection(qintptr descriptor)
     const QList<QByteArray> words = argument.split(' ');
     switch (command) {
     case Command::Sink:
-        sink(socket, words.value(0).toLongLong(), 0);
+        sink(socket, words.value(0).toLongLong(), Traffic(words.value(1).toInt()), 0);
         break;
     case Command::SlowSink:
-        sink(socket, words.value(0).toLongLong(), words.value(1).toInt());
+        sink(socket, words.value(0).toLongLong(), Traffic::Session, words.value(1).toInt());
         break;
     case Command::Source:
-        source(socket, words.value(0).toLongLong());
+        source(socket, words.value(0).toLongLong(), Traffic(words.value(1).toInt()));
         break;
     case Command::Echo:
         echo(socket);

@@ -9,6 +9,7 @@ namespace {
 
 constexpr quint16 CommandFamily = 0x7E7E;
 constexpr qint64 PatternTarget = 4 * 1024 * 1024;
+constexpr qint64 RoundTarget = 1500 * 1000;
 constexpr int IoTimeoutMs = 60000;
 
 void putBe16(QByteArray& out, quint32 v)
@@ -58,27 +59,48 @@ struct PatternData {
     int frames = 0;
 };
 
-PatternData makePattern()
+// One frame of the given size in all (at least 6), with a random body.
+QByteArray randomFrame(Xorshift& rng, qsizetype size)
 {
     constexpr quint16 families[] = {0x02, 0x03, 0x09, 0x13};
-    Xorshift rng{0x5EEDC0FFEEull};
+    QByteArray body(size - 6 >= 10 ? size - 16 : size - 6, Qt::Uninitialized);
+    for (char& c : body)
+        c = char(rng.next());
+    if (size - 6 < 10)
+        return flap(body);
+    return flap(snac(families[rng.between(0, 3)], quint16(rng.between(1, 0x1F)), body));
+}
+
+PatternData makePattern(Traffic traffic)
+{
+    Xorshift rng{0x5EEDC0FFEEull + quint64(traffic)};
     PatternData p;
-    while (p.bytes.size() < PatternTarget) {
-        const quint32 r = rng.between(0, 99);
-        const qsizetype size = r < 60 ? rng.between(20, 200) : rng.between(201, 1500);
-        QByteArray body(size - 16, Qt::Uninitialized);
-        for (char& c : body)
-            c = char(rng.next());
-        p.bytes += flap(snac(families[rng.between(0, 3)], quint16(rng.between(1, 0x1F)), body));
+    const qint64 target = traffic == Traffic::Rounds ? RoundTarget : PatternTarget;
+    while (p.bytes.size() < target) {
+        qsizetype size = 1024;
+        if (traffic == Traffic::Session) {
+            const quint32 r = rng.between(0, 99);
+            size = r < 60 ? rng.between(20, 200) : rng.between(201, 1500);
+        } else if (traffic == Traffic::Rounds) {
+            size = 6 + rng.between(0, 1500);
+        }
+        p.bytes += randomFrame(rng, size);
         ++p.frames;
     }
     return p;
 }
 
-const PatternData& pattern()
+const PatternData& pattern(Traffic traffic)
 {
-    static const PatternData p = makePattern();
-    return p;
+    static const PatternData session = makePattern(Traffic::Session);
+    static const PatternData kib = makePattern(Traffic::Kib);
+    static const PatternData rounds = makePattern(Traffic::Rounds);
+    switch (traffic) {
+    case Traffic::Kib: return kib;
+    case Traffic::Rounds: return rounds;
+    case Traffic::Session: break;
+    }
+    return session;
 }
 
 } // namespace
@@ -97,25 +119,25 @@ bool ParseCommand(const QByteArray& frame, Command& command, QByteArray& argumen
     return true;
 }
 
-const QByteArray& Pattern()
+const QByteArray& Pattern(Traffic traffic)
 {
-    return pattern().bytes;
+    return pattern(traffic).bytes;
 }
 
-int PatternFrameCount()
+int PatternFrameCount(Traffic traffic)
 {
-    return pattern().frames;
+    return pattern(traffic).frames;
 }
 
-qint64 WholePeriods(qint64 n)
+qint64 WholePeriods(Traffic traffic, qint64 n)
 {
-    const qint64 p = Pattern().size();
+    const qint64 p = Pattern(traffic).size();
     return std::max<qint64>(1, (n + p - 1) / p) * p;
 }
 
-bool MatchesPattern(const char* data, qint64 n, qint64 pos)
+bool MatchesPattern(Traffic traffic, const char* data, qint64 n, qint64 pos)
 {
-    const QByteArray& p = Pattern();
+    const QByteArray& p = Pattern(traffic);
     while (n > 0) {
         const qint64 at = pos % p.size();
         const qint64 part = std::min(n, p.size() - at);
@@ -135,7 +157,9 @@ QByteArray AckFrame(bool intact)
 
 QByteArray PingFrame(int size)
 {
-    return flap(snac(0x13, 0x11, QByteArray(size - 16, 'p')));
+    QByteArray f = flap(QByteArray(std::max(0, size - 6), 'p'));
+    f[1] = char(5);
+    return f;
 }
 
 QByteArray ServiceRedirect(const QByteArray& address)

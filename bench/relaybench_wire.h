@@ -11,30 +11,36 @@
 namespace bench {
 
 enum class Command : quint16 {
-    Sink = 1,     // argument "n": the server reads n bytes, checks them, answers with an ack frame
-    Source = 2,   // argument "n": the server sends n bytes of the pattern
+    Sink = 1,     // argument "n t": the server reads n bytes of traffic t, checks them, answers with an ack frame
+    Source = 2,   // argument "n t": the server sends n bytes of traffic t
     Echo = 3,     // the server sends back whatever it gets, until the client hangs up
     Redirect = 4, // argument "host:port": the server answers with a service redirect to that address
-    SlowSink = 5, // argument "n ms": as Sink, but nothing is read for the first ms milliseconds
+    SlowSink = 5, // argument "n ms": as Sink of Session traffic, but nothing is read for the first ms milliseconds
 };
 
 QByteArray CommandFrame(Command command, const QByteArray& argument);
 // False when frame is not a command frame.
 bool ParseCommand(const QByteArray& frame, Command& command, QByteArray& argument);
 
-// The bulk data: whole FLAP frames of 20 to 1500 bytes with random bodies,
-// sized as a session's traffic is (many short, some long), of SNAC families
-// that neither rewriter looks at. A stream of n bytes is the pattern
+// The bulk data: whole FLAP frames on channel 2 with random bodies, of SNAC
+// families that neither rewriter looks at (frames too short for a SNAC header
+// carry random bytes only). A stream of n bytes is the pattern of its kind
 // repeated; n is always a whole number of periods, so it ends on a frame.
-const QByteArray& Pattern();
-qint64 WholePeriods(qint64 n);
-int PatternFrameCount();
-// Whether n bytes match the stream at offset pos.
-bool MatchesPattern(const char* data, qint64 n, qint64 pos);
+enum class Traffic : quint8 {
+    Session = 0, // 20 to 1500 bytes, sized as a session's traffic is: many short, some long
+    Kib = 1,     // 1024 bytes each
+    Rounds = 2,  // FLAP data lengths 0 to 1500, evenly spread; one period is about 1.5 MB
+};
+const QByteArray& Pattern(Traffic traffic);
+qint64 WholePeriods(Traffic traffic, qint64 n);
+int PatternFrameCount(Traffic traffic);
+// Whether n bytes match the stream of that kind at offset pos.
+bool MatchesPattern(Traffic traffic, const char* data, qint64 n, qint64 pos);
 
 // The server's answer to Sink and SlowSink: whether every byte was as sent.
 QByteArray AckFrame(bool intact);
-// A small frame for ping-pong, size bytes in all (at least 16).
+// A small frame for ping-pong, size bytes in all (at least 6), on FLAP
+// channel 5, which neither rewriter looks at.
 QByteArray PingFrame(int size);
 // A service redirect (FLAP channel 2, SNAC 1/5) naming address in its type-5 TLV.
 QByteArray ServiceRedirect(const QByteArray& address);
