@@ -143,6 +143,8 @@ void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in,
     }
     const bool blnInvitation = in.strMyIP.size() == 4 && n >= 59 && Byte(o, 0) == 0x2A && Byte(o, 1) == 2
         && Be16(o, 6) == 4 && Be16(o, 8) == 6 && Be16(o, 24) == 2;
+    if (oscar::ClientRewriteApplies(o, in.strMyIP) != blnInvitation)
+        fail("ClientRewriteApplies disagrees with what the rewriter does");
     if (!blnInvitation) {
         if (F != o)
             fail("a frame that is no invitation was changed");
@@ -244,6 +246,11 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
         oscar::RewriteServerFrame(F, qint32(o.size()), hooks);
 
         const Kind kind = Classify(o);
+        const bool blnActs = kind == Kind::Login || kind == Kind::Redirect || (kind == Kind::OwnInfo && o.size() > 17);
+        if (oscar::ServerRewriteApplies(o) != blnActs)
+            fail("ServerRewriteApplies disagrees with what the rewriter does");
+        if (!blnActs && (F != o || !logs.isEmpty() || !calls.isEmpty() || strMyIP != strIpBefore))
+            fail("a frame that ServerRewriteApplies passes over was acted on");
         if (strMyIP.size() != 0 && strMyIP.size() != 4)
             fail("strMyIP holds " + std::to_string(strMyIP.size()) + " bytes");
         // A frame that comes out as it went in called NewListen only where the

@@ -148,6 +148,12 @@ void StreamSocket::applyLowDelay()
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
+bool StreamSocket::IsLowDelay() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState
+        && m_socket->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0;
+}
+
 void StreamSocket::SetLowDelay(bool on)
 {
     const bool wasOn = m_lowDelay;

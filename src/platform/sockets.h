@@ -103,6 +103,9 @@ public:
     // back until the peer acknowledges the one before (TCP_NODELAY). Takes
     // effect as soon as the socket is connected.
     void SetLowDelay(bool on);
+    // Whether the connection has TCP_NODELAY set, as the system reports it;
+    // false while not connected.
+    bool IsLowDelay() const;
     // Ends the connection without further events; used when the element is destroyed.
     void shutDown();
 

@@ -46,7 +46,14 @@ protected:
             lngFrom = lngTo;
             QByteArray strPacket;
             qint32 lngLen = 0;
-            while (GetPacket(strBuffer, strPacket, lngLen)) {
+            for (;;) {
+                // Measuring in place agrees with cutting.
+                const qint32 lngWhole = WholeFrameAt(strBuffer.view());
+                if (!GetPacket(strBuffer, strPacket, lngLen)) {
+                    EXPECT_EQ(lngWhole, 0);
+                    break;
+                }
+                EXPECT_EQ(lngWhole, lngLen);
                 EXPECT_EQ(lngLen, strPacket.size());
                 cut.append(strPacket);
             }
@@ -84,6 +91,35 @@ TEST_F(FramingStream, SplitAtEveryPoint)
     }
 }
 
+// ---- WholeFrameAt ----------------------------------------------------------
+
+struct WholeRow {
+    const char* name;
+    QByteArray strBuffer;
+    qint32 expected;
+};
+
+void PrintTo(const WholeRow& row, std::ostream* os) { *os << row.name; }
+
+class WholeFrameAtTest : public testing::TestWithParam<WholeRow> {};
+
+TEST_P(WholeFrameAtTest, MeasuresTheFrontFrameOnlyWhenWhole)
+{
+    const WholeRow& row = GetParam();
+    EXPECT_EQ(WholeFrameAt(row.strBuffer), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeFrameAtTest, testing::Values(
+    WholeRow{"empty", QByteArray(), 0},
+    WholeRow{"five header bytes", Hex("2A 02 00 00 00"), 0},
+    WholeRow{"header of an empty frame", Hex("2A 05 00 00 00 00"), 6},
+    WholeRow{"one data byte short", Hex("2A 02 00 00 00 0A 01 02 03 04 05 06 07 08 09"), 0},
+    WholeRow{"exactly one frame", Frame16, 16},
+    WholeRow{"a frame and more", Frame16 + Hex("2A 02"), 16},
+    WholeRow{"length bytes read unsigned", Hex("2A 02 00 00 00 80") + QByteArray(0x80, 'x'), 0x86},
+    WholeRow{"marker not checked", Hex("00 00 00 00 00 01 FF"), 7}),
+    [](const testing::TestParamInfo<WholeRow>& info) { return fixtures::RowName(info.param.name); });
+
 // ---- ByteQueue -------------------------------------------------------------
 
 // Many small takes off large appends, checked against a plain string after
@@ -103,7 +139,11 @@ TEST(ByteQueue, BehavesLikeAPlainFifo)
             QByteArray piece(qsizetype(next(700)), '\0');
             for (char& b : piece)
                 b = c++;
-            q.append(piece);
+            // Both ways in: a view is copied, a byte array may be taken over.
+            if (next(2) == 0)
+                q.append(piece);
+            else
+                q.append(QByteArray(piece));
             model += piece;
         } else if (!model.isEmpty()) {
             const qsizetype n = qsizetype(next(quint32(model.size()) + 1));
@@ -119,6 +159,20 @@ TEST(ByteQueue, BehavesLikeAPlainFifo)
     q.clear();
     EXPECT_TRUE(q.isEmpty());
     EXPECT_TRUE(q.view().isEmpty());
+}
+
+TEST(ByteQueue, AnArrayTakenOverStaysAsItWasForItsOtherOwners)
+{
+    const QByteArray strKept = Hex("01 02 03 04 05 06 07 08 09");
+    QByteArray strShared = strKept;
+    ByteQueue q;
+    q.append(std::move(strShared));
+    EXPECT_EQ(q.take(2), Hex("01 02"));
+    EXPECT_EQ(q.take(6), Hex("03 04 05 06 07 08"));
+    q.append(Hex("0A 0B"));
+    EXPECT_EQ(q.view().toByteArray(), Hex("09 0A 0B"));
+    EXPECT_EQ(q.take(3), Hex("09 0A 0B"));
+    EXPECT_EQ(strKept, Hex("01 02 03 04 05 06 07 08 09"));
 }
 
 TEST(ByteQueue, TakenBytesOutliveLaterAppends)

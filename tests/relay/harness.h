@@ -158,9 +158,15 @@ private:
 // The relay's log as it was written.
 struct LogSink {
     QStringList lines;
+    // Called with each line as it is written, to look at the relay right then.
+    std::function<void(const QString&)> onLine;
     std::function<void(const QString&)> fn()
     {
-        return [this](const QString& line) { lines.append(line); };
+        return [this](const QString& line) {
+            lines.append(line);
+            if (onLine)
+                onLine(line);
+        };
     }
     int countOf(const QString& line) const { return int(lines.count(line)); }
 };

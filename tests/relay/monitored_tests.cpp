@@ -1,4 +1,4 @@
-#include "relay_fixture.h"
+#include "monitored_fixture.h"
 
 using fixtures::Flap;
 using fixtures::Hex;
@@ -7,41 +7,8 @@ using testing_support::Client;
 using testing_support::FakeServer;
 using testing_support::settle;
 using testing_support::waitFor;
-
-namespace {
-
-// The user's own information naming 203.0.113.7 as the external address.
-QByteArray ownInfo()
-{
-    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, Hex("CB 00 71 07")));
-}
-
-QByteArray rewrittenInvitation()
-{
-    return fixtures::Patch(fixtures::Patch(ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F");
-}
-
-} // namespace
-
-// A monitored channel to a BOS server whose address is already known.
-class MonitoredTest : public RelayTest {
-protected:
-    void SetUp() override
-    {
-        RelayTest::SetUp();
-        relay->NewListen(bos.address(), true);
-        relay->SetReplacePort(44431);
-        client = openClient(1, bos);
-        ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
-        bos.conn(0)->write(ownInfo());
-        ASSERT_TRUE(client->waitForBytes(ownInfo().size()));
-        ASSERT_EQ(relay->MyIP(), Hex("CB 00 71 07"));
-        client->data.clear();
-    }
-
-    FakeServer bos;
-    std::unique_ptr<Client> client;
-};
+using monitored::ownInfo;
+using monitored::rewrittenInvitation;
 
 TEST_F(MonitoredTest, FrameSplitAcrossArrivalsIsForwardedOnceWhole)
 {
