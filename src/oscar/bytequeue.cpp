@@ -25,6 +25,24 @@ void ByteQueue::append(QByteArray&& bytes)
     m_head = 0;
 }
 
+char* ByteQueue::reserveBack(qsizetype n)
+{
+    if (isEmpty()) {
+        m_data.resize(0);
+        m_head = 0;
+    }
+    const qsizetype lngEnd = m_data.size();
+    m_data.resize(lngEnd + n);
+    m_reserved = n;
+    return m_data.data() + lngEnd;
+}
+
+void ByteQueue::commitBack(qsizetype k)
+{
+    m_data.resize(m_data.size() - m_reserved + k);
+    m_reserved = 0;
+}
+
 void ByteQueue::clear()
 {
     m_data.clear();

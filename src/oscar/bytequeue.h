@@ -10,7 +10,8 @@ namespace oscar {
 // compacted only once the consumed part outweighs the live part, so cutting
 // many small frames off a large arrival costs time linear in its size.
 //
-// A queue that is empty takes an appended byte array over without copying it,
+// A queue that is empty takes an appended byte array over without copying it
+// (and a reader may fill it in place, so an arrival is copied once at most),
 // and taking the larger part of the queue hands its storage out and keeps a
 // copy of the smaller rest, so an arrival that is mostly whole frames passes
 // through with at most the copy of a frame's worth of bytes.
@@ -18,6 +19,11 @@ class ByteQueue {
 public:
     void append(QByteArrayView bytes);
     void append(QByteArray&& bytes);
+    // Room for n more bytes at the back, for a reader to fill in place; then
+    // commitBack(k) keeps the first k of them (0 <= k <= n) and drops the rest.
+    // Nothing else may touch the queue in between.
+    char* reserveBack(qsizetype n);
+    void commitBack(qsizetype k);
     void clear();
 
     qsizetype size() const { return m_data.size() - m_head; }
@@ -35,6 +41,7 @@ public:
 private:
     QByteArray m_data;
     qsizetype m_head = 0;
+    qsizetype m_reserved = 0; // bytes at the end of m_data given out by reserveBack
 };
 
 } // namespace oscar

@@ -244,6 +244,12 @@ QByteArray StreamSocket::GetData()
     return m_socket ? m_socket->readAll() : QByteArray();
 }
 
+qint64 StreamSocket::GetData(char* data, qint64 maxSize)
+{
+    const qint64 got = m_socket ? m_socket->read(data, maxSize) : 0;
+    return got > 0 ? got : 0;
+}
+
 qint64 StreamSocket::BytesAvailable() const
 {
     return m_socket ? m_socket->bytesAvailable() : 0;

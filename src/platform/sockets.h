@@ -93,6 +93,9 @@ public:
     void Flush();
     // Every byte that has arrived and not yet been read.
     QByteArray GetData();
+    // Reads up to maxSize of the bytes that have arrived into data and returns
+    // how many it read; 0 when there are none or the socket is gone.
+    qint64 GetData(char* data, qint64 maxSize);
     qint64 BytesAvailable() const;
     // Bytes queued by SendData that the operating system has not yet taken.
     qint64 BytesToWrite() const;

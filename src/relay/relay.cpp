@@ -229,29 +229,32 @@ void Relay::forward(int n, Direction d)
         return;
     }
     paused = false;
-    QByteArray data = from.GetData();
-    if (data.isEmpty())
+    if (from.BytesAvailable() <= 0)
         return;
     const quint64 generation = info.generation;
-    pass(n, d, std::move(data));
+    pass(n, d);
     // Qt would write the queued bytes only at its next pass of the event loop;
     // handing them to the system now saves the wait for that pass.
     if (info.blnActive && info.generation == generation)
         to.Flush();
 }
 
-void Relay::pass(int n, Direction d, QByteArray data)
+void Relay::pass(int n, Direction d)
 {
     ChannelInfo& info = channel(n);
+    platform::StreamSocket& from = reader(n, d);
     platform::StreamSocket& to = writer(n, d);
     if (!info.blnMonitor) {
         // Unmonitored: the bytes go on in the pieces in which they came.
-        SendData_ErrorTrap(to, data);
+        SendData_ErrorTrap(to, from.GetData());
         return;
     }
     const bool fromClient = d == Direction::ClientToServer;
     oscar::ByteQueue& buffer = fromClient ? info.strInBuf : info.strOutBuf;
-    buffer.append(std::move(data));
+    // The arrival is read straight into the channel buffer, behind the
+    // beginning of a frame that may wait there.
+    const qint64 available = from.BytesAvailable();
+    buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
     // Whole frames that neither rewriter looks at go on together, in one send
     // and without being cut apart. A frame that a rewriter looks at is cut and
     // sent on its own after the frames before it, so its log lines fall
@@ -303,7 +306,7 @@ void Relay::drainThenKill(int n, Direction d)
     if (info.blnOpen) {
         platform::StreamSocket& from = reader(n, d);
         while (info.blnActive && from.BytesAvailable() > 0)
-            pass(n, d, from.GetData());
+            pass(n, d);
     }
     KillChannel(n);
 }

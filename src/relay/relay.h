@@ -105,9 +105,10 @@ private:
     platform::StreamSocket& reader(int n, Direction d) const;
     platform::StreamSocket& writer(int n, Direction d) const;
     void forward(int n, Direction d);
-    // Sends data on towards d: as it came, or frame by frame through the
-    // rewriter of that direction on a monitored channel.
-    void pass(int n, Direction d, QByteArray data);
+    // Reads what has arrived for direction d and sends it on: as it came, or
+    // on a monitored channel as whole frames, each that a rewriter looks at
+    // through that rewriter.
+    void pass(int n, Direction d);
     void drainThenKill(int n, Direction d);
     int freeChannel() const;
     void setUpSockets(int n);

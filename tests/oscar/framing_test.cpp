@@ -139,11 +139,24 @@ TEST(ByteQueue, BehavesLikeAPlainFifo)
             QByteArray piece(qsizetype(next(700)), '\0');
             for (char& b : piece)
                 b = c++;
-            // Both ways in: a view is copied, a byte array may be taken over.
-            if (next(2) == 0)
+            // Three ways in: a view is copied, a byte array may be taken over,
+            // a reader fills reserved room and may leave part of it unused.
+            switch (next(3)) {
+            case 0:
                 q.append(piece);
-            else
+                break;
+            case 1:
                 q.append(QByteArray(piece));
+                break;
+            default: {
+                const qsizetype lngRoom = piece.size() + qsizetype(next(50));
+                char* at = q.reserveBack(lngRoom);
+                std::memset(at, 0x5A, size_t(lngRoom));
+                std::memcpy(at, piece.constData(), size_t(piece.size()));
+                q.commitBack(piece.size());
+                break;
+            }
+            }
             model += piece;
         } else if (!model.isEmpty()) {
             const qsizetype n = qsizetype(next(quint32(model.size()) + 1));
