@@ -1,13 +1,25 @@
-// One arrival of back-to-back 10-byte frames is appended to a channel buffer
-// and cut frame by frame, each frame going through the client rewriter, as a
-// monitored channel does. Cutting must stay linear in the arrival's size, so
-// the bytes per second of a 4 KiB and a 4 MiB arrival should be close.
+// Framing on a monitored channel, without the sockets.
+//
+// BM_CutAndRewriteTinyFrames: one arrival of back-to-back 10-byte frames is
+// appended to a channel buffer and cut frame by frame, each frame going
+// through the client rewriter. Cutting must stay linear in the arrival's
+// size, so the bytes per second of a 4 KiB and a 4 MiB arrival should be close.
+//
+// BM_ForwardArrivals / BM_CutEveryFrame: a stream of 1 KiB frames (argument
+// 0) or of frames of 6 to 1506 bytes (argument 1) arrives in pieces of
+// 128 KiB that end anywhere in a frame. The first does what the relay does:
+// reads each piece into the channel buffer, measures the whole frames in
+// place, asks the server rewriter's quick test of each and takes all of them
+// off at once. The second cuts and examines every frame on its own.
 
 #include "oscar/bytequeue.h"
 #include "oscar/clientrewrite.h"
+#include "oscar/serverrewrite.h"
 #include "oscar/wire.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 namespace {
 
@@ -40,5 +52,76 @@ void BM_CutAndRewriteTinyFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_CutAndRewriteTinyFrames)->Arg(4 << 10)->Arg(4 << 20);
+
+constexpr qsizetype ArrivalSize = 128 * 1024;
+
+// About 4 MiB of whole frames on FLAP channel 2, SNAC family 0x13.
+QByteArray Stream(bool blnMixed)
+{
+    QByteArray s;
+    quint32 seed = 7;
+    while (s.size() < (4 << 20)) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype lngData = blnMixed ? qsizetype((seed >> 16) % 1501) : 1018;
+        QByteArray f(6 + lngData, 'x');
+        f[0] = char(0x2A);
+        f[1] = char(2);
+        f[4] = char(lngData >> 8);
+        f[5] = char(lngData & 0xFF);
+        if (lngData >= 10) {
+            f[6] = 0;
+            f[7] = char(0x13);
+        }
+        s += f;
+    }
+    return s;
+}
+
+void BM_ForwardArrivals(benchmark::State& state)
+{
+    const QByteArray strStream = Stream(state.range(0) != 0);
+    for (auto _ : state) {
+        oscar::ByteQueue strOutBuf;
+        for (qsizetype lngAt = 0; lngAt < strStream.size(); lngAt += ArrivalSize) {
+            const qsizetype n = qMin(ArrivalSize, strStream.size() - lngAt);
+            std::memcpy(strOutBuf.reserveBack(n), strStream.constData() + lngAt, size_t(n));
+            strOutBuf.commitBack(n);
+            const QByteArrayView bytes = strOutBuf.view();
+            qsizetype lngPlain = 0;
+            while (const qint32 lngLen = oscar::WholeFrameAt(bytes.sliced(lngPlain))) {
+                if (oscar::ServerRewriteApplies(bytes.sliced(lngPlain, lngLen)))
+                    break;
+                lngPlain += lngLen;
+            }
+            const QByteArray strOut = strOutBuf.take(lngPlain);
+            benchmark::DoNotOptimize(strOut.constData());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * strStream.size());
+}
+
+void BM_CutEveryFrame(benchmark::State& state)
+{
+    const QByteArray strStream = Stream(state.range(0) != 0);
+    oscar::ServerHooks hooks;
+    hooks.NewListen = [](const QString&, bool) { return QStringLiteral("127.0.0.1:51901"); };
+    hooks.AddLog = [](const QString&) {};
+    for (auto _ : state) {
+        oscar::ByteQueue strOutBuf;
+        for (qsizetype lngAt = 0; lngAt < strStream.size(); lngAt += ArrivalSize) {
+            strOutBuf.append(QByteArrayView(strStream).sliced(lngAt, qMin(ArrivalSize, strStream.size() - lngAt)));
+            QByteArray F;
+            qint32 N = 0;
+            while (oscar::GetPacket(strOutBuf, F, N)) {
+                oscar::RewriteServerFrame(F, N, hooks);
+                benchmark::DoNotOptimize(F.constData());
+            }
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * strStream.size());
+}
+
+BENCHMARK(BM_ForwardArrivals)->Arg(0)->Arg(1);
+BENCHMARK(BM_CutEveryFrame)->Arg(0)->Arg(1);
 
 } // namespace
