@@ -49,38 +49,51 @@ bench::Bulk medianOf(std::vector<bench::Bulk> runs)
     return runs[runs.size() / 2];
 }
 
-bench::Row measure(const Target& t, const Sizes& z)
+// The machine's other load and where the scheduler puts the processes
+// change from one moment to the next, so the targets take turns, run after
+// run, and each gets the median of its runs.
+std::vector<bench::Row> measureTransfers(const std::vector<Target>& targets, const Sizes& z)
 {
     using bench::Traffic;
-    bench::Row row;
-    std::vector<bench::Bulk> ups, downs, upsKib, downsKib, rounds;
+    struct Runs {
+        std::vector<bench::Bulk> up, down, upKib, downKib, rounds;
+    };
+    std::vector<Runs> runs(targets.size());
     for (int i = 0; i < z.repeat; ++i) {
-        ups.push_back(bench::Upload(t.port, Traffic::Session, z.bulk, t.pid));
-        downs.push_back(bench::Download(t.port, Traffic::Session, z.bulk, t.pid));
-        upsKib.push_back(bench::Upload(t.port, Traffic::Kib, z.kib, t.pid));
-        downsKib.push_back(bench::Download(t.port, Traffic::Kib, z.kib, t.pid));
-        rounds.push_back(bench::EchoRounds(t.port, z.rounds, t.pid));
-    }
-    for (const auto* runs : {&ups, &downs, &upsKib, &downsKib, &rounds}) {
-        for (const bench::Bulk& b : *runs) {
-            row.intact = row.intact && b.intact;
-            row.peakRssKiB = std::max(row.peakRssKiB, b.relayPeakRssKiB);
-            row.hwmKiB = std::max(row.hwmKiB, b.relayHwmKiB);
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const Target& x = targets[t];
+            Runs& r = runs[t];
+            r.up.push_back(bench::Upload(x.port, Traffic::Session, z.bulk, x.pid));
+            r.down.push_back(bench::Download(x.port, Traffic::Session, z.bulk, x.pid));
+            r.upKib.push_back(bench::Upload(x.port, Traffic::Kib, z.kib, x.pid));
+            r.downKib.push_back(bench::Download(x.port, Traffic::Kib, z.kib, x.pid));
+            r.rounds.push_back(bench::EchoRounds(x.port, z.rounds, x.pid));
+            std::fprintf(stderr, "  run %d %-13s up %5.0f / %5.0f MB/s  down %5.0f / %5.0f MB/s  rounds %5.2f s\n", i + 1,
+                         x.name, r.up.back().MBps(), r.upKib.back().MBps(), r.down.back().MBps(),
+                         r.downKib.back().MBps(), r.rounds.back().seconds);
         }
     }
-    row.up = medianOf(ups);
-    row.down = medianOf(downs);
-    row.upKib = medianOf(upsKib);
-    row.downKib = medianOf(downsKib);
-    row.rounds = medianOf(rounds);
-    std::fprintf(stderr, "  %-13s up %5.0f / %5.0f MB/s  down %5.0f / %5.0f MB/s  rounds %5.2f s\n", t.name,
-                 row.up.MBps(), row.upKib.MBps(), row.down.MBps(), row.downKib.MBps(), row.rounds.seconds);
-    return row;
+    std::vector<bench::Row> rows(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        bench::Row& row = rows[t];
+        const Runs& r = runs[t];
+        for (const auto* kind : {&r.up, &r.down, &r.upKib, &r.downKib, &r.rounds}) {
+            for (const bench::Bulk& b : *kind) {
+                row.intact = row.intact && b.intact;
+                row.peakRssKiB = std::max(row.peakRssKiB, b.relayPeakRssKiB);
+                row.hwmKiB = std::max(row.hwmKiB, b.relayHwmKiB);
+            }
+        }
+        row.up = medianOf(r.up);
+        row.down = medianOf(r.down);
+        row.upKib = medianOf(r.upKib);
+        row.downKib = medianOf(r.downKib);
+        row.rounds = medianOf(r.rounds);
+    }
+    return rows;
 }
 
-// Round trips vary with where the scheduler puts the processes from one
-// moment to the next, so the targets take turns, run after run, and each
-// gets the median of its runs.
+// Round trips, the targets taking turns in the same way.
 void measureRoundTrips(const std::vector<Target>& targets, const Sizes& z, std::vector<bench::Row>& rows)
 {
     std::vector<std::vector<bench::RoundTrips>> runs(targets.size());
@@ -141,16 +154,14 @@ int run(const QCommandLineParser& args)
         {"ostrel-unmon", unmonitoredPort, ostrelPid},
         {"ostrel-mon", ostrelPort, ostrelPid},
     };
-    std::vector<bench::Row> rows;
-    for (const Target& t : targets)
-        rows.push_back(measure(t, z));
+    std::vector<bench::Row> rows = measureTransfers(targets, z);
     measureRoundTrips(targets, z, rows);
 
     auto mean = [](Traffic t) { return double(bench::Pattern(t).size()) / bench::PatternFrameCount(t); };
     std::printf("\nMixed frames: FLAP frames of 20-1500 bytes (mean %.0f), %lld MiB one way per run. 1 KiB frames: "
                 "%lld MiB one way per run. Echo rounds: %.0f MB each way in rounds of %.2f MB, FLAP data lengths "
                 "0-1500 (mean frame %.0f bytes). Round trips: %d frames of %d bytes on FLAP channel 5, one at a "
-                "time, the targets taking turns. Medians of %d runs. MB = 10^6 bytes.\n\n",
+                "time. The targets take turns; medians of %d runs each. MB = 10^6 bytes.\n\n",
                 mean(Traffic::Session), z.bulk / MiB, z.kib / MiB, double(z.rounds) / 1e6,
                 double(bench::Pattern(Traffic::Rounds).size()) / 1e6, mean(Traffic::Rounds), z.pings, z.pingSize,
                 z.repeat);
