@@ -81,6 +81,11 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
 
 bool ServerRewriteApplies(QByteArrayView F)
 {
+    // Nearly every frame fails at its family already; one read says so
+    // before the three full tests.
+    const quint32 lngFamily = GetNum(F, 7, 2);
+    if (lngFamily != 0x0017 && lngFamily != 0x0001)
+        return false;
     return IsSnac(F, 2, 0x0017, 0x0003) || IsSnac(F, 2, 0x0001, 0x0005)
         || (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17);
 }
