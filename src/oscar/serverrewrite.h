@@ -17,6 +17,8 @@ struct ServerHooks {
     std::function<void(const QString&)> AddLog;
     // The user's external address, 4 bytes once learned; written here.
     QByteArray* strMyIP = nullptr;
+    // Called after each address learned (optional).
+    std::function<void()> MyIPLearned;
 };
 
 // Examines one frame from the server, with N its length as cut, and rewrites
