@@ -195,7 +195,8 @@ void Router::scheduleRenewal(quint16 port, Forwarding& forwarding)
         return; // permanent: nothing to renew
     forwarding.renewal = std::make_unique<QTimer>();
     forwarding.renewal->setSingleShot(true);
-    forwarding.renewal->setInterval(m_config.leaseSecond * (forwarding.lease / 2));
+    forwarding.renewal->setInterval(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_config.leaseSecond * (forwarding.lease / 2)));
     connect(forwarding.renewal.get(), &QTimer::timeout, this, [this, port] {
         auto found = m_forwardings.find(port);
         if (found == m_forwardings.end() || m_shutDown)

@@ -25,7 +25,7 @@ struct RouterConfig {
     // answer is older than this.
     std::chrono::milliseconds reaskAfter = 10min;
     // The length of one second of a lease when timing renewals (tests shorten it).
-    std::chrono::milliseconds leaseSecond = 1s;
+    std::chrono::microseconds leaseSecond = 1s;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
 };
