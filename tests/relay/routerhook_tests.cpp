@@ -111,8 +111,9 @@ TEST_F(RouterHookTest, InvitationsReportTheirPortAsForwarded)
         relay->SetReplacePort(row.replacePort);
         if (row.knownAddress && relay->MyIP().isEmpty())
             relay->SetRouterAddress(Hex("CB 00 71 07"));
-        if (!row.knownAddress)
+        if (!row.knownAddress) {
             ASSERT_TRUE(relay->MyIP().isEmpty());
+        }
         send(Patch(ReferenceInvitation(), 83, row.port));
         EXPECT_EQ(invitations, QList<QList<qint32>>{row.reported});
     }

@@ -1,0 +1,134 @@
+// The router through the real ostrel program: a login server that never
+// reports the user's address, a fake IGD on 127.0.0.1 that does.
+
+#include "fakeigd.h"
+#include "ostrelprocess.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+using fixtures::Hex;
+using fixtures::Tlv;
+using testing_support::Client;
+using testing_support::FakeIgd;
+using testing_support::FakeServer;
+using testing_support::OstrelProcess;
+using testing_support::waitFor;
+
+namespace {
+
+const QString Add = QStringLiteral("AddPortMapping");
+const QString Delete = QStringLiteral("DeletePortMapping");
+
+// The client logs in through the program and ends up on a monitored
+// channel to bos; returns that channel's client.
+std::unique_ptr<Client> signOn(qint32 base, FakeServer& login, FakeServer& bos)
+{
+    Client first{quint16(base)};
+    EXPECT_TRUE(login.waitForConnections(1));
+    EXPECT_TRUE(first.waitConnected());
+    login.conn(0)->write(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, bos.address().toLatin1())));
+    EXPECT_TRUE(first.waitForBytes(6));
+    first.socket.disconnectFromHost();
+    auto main = std::make_unique<Client>(quint16(base + 1));
+    EXPECT_TRUE(bos.waitForConnections(1));
+    EXPECT_TRUE(main->waitConnected());
+    return main;
+}
+
+QByteArray invitationAsForwarded(const char* address)
+{
+    return fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, address), 83, "AD 8F");
+}
+
+} // namespace
+
+TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    const qint32 base = testing_support::findListenBase();
+    OstrelProcess ostrel(base, login.port());
+    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.UseUpnpAt(igd.rootUrl());
+    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    })) << ostrel.Output().toStdString();
+
+    auto client = signOn(base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.LogLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    })) << ostrel.Output().toStdString();
+    ASSERT_EQ(igd.asked(Add).size(), 1);
+    const auto args = igd.asked(Add).first().args;
+    EXPECT_EQ(args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+    EXPECT_EQ(args.value(QStringLiteral("NewInternalPort")), QStringLiteral("4443"));
+    EXPECT_EQ(args.value(QStringLiteral("NewLeaseDuration")), QStringLiteral("3600"));
+    EXPECT_TRUE(igd.asked(Delete).isEmpty());
+
+    ASSERT_TRUE(ostrel.Terminate(5000));
+    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.Output().toStdString();
+    EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+}
+
+TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    const qint32 base = testing_support::findListenBase();
+    OstrelProcess ostrel(base, login.port());
+    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.UseUpnpAt(igd.rootUrl());
+    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    }));
+    auto client = signOn(base, login, bos);
+    const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
+    bos.conn(0)->write(info);
+    ASSERT_TRUE(client->waitForBytes(info.size()));
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("C6 33 64 09"));
+    EXPECT_TRUE(ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 198.51.100.9")));
+    ASSERT_TRUE(ostrel.Terminate(5000));
+}
+
+TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    igd.configure([](FakeIgd::Behaviour& b) { b.silent = true; });
+    const qint32 base = testing_support::findListenBase();
+    OstrelProcess ostrel(base, login.port());
+    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.UseUpnpAt(igd.rootUrl());
+    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return igd.connections() > 0; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    auto client = signOn(base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), fixtures::ReferenceInvitation()) << "no address known: passed unchanged";
+    // A second frame behind the invitation goes on at once as well.
+    const QByteArray frame = fixtures::Flap(2, Hex("00 01 00 02 00 00 00 00 00 00"));
+    client->socket.write(frame);
+    ASSERT_TRUE(bos.waitForBytes(0, 88 + frame.size()));
+    EXPECT_LT(clock.elapsed(), 1000) << "sign-on and two frames while the router is silent";
+
+    clock.restart();
+    ASSERT_TRUE(ostrel.Terminate(5000));
+    EXPECT_LE(clock.elapsed(), 2500) << "quits within 2 s of the signal";
+}
