@@ -1,41 +1,56 @@
-// Ostrel: wires the relay to the main window and runs the event loop.
+// Ostrel: wires the activity log, the Replace Port and the relay to the main
+// window and runs the event loop.
 
+#include "platform/activitylog.h"
+#include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
-#include "platform/trayicon.h"
 #include "ui/frmmain.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Without any display the program still relays; Qt's offscreen platform
-// stands in for the window system so that the windows can exist.
-void chooseHeadlessWithoutDisplay()
+// Without any display the program still relays, with no window at all; Qt's
+// offscreen platform stands in for the window system.
+bool chooseHeadlessWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
         std::fflush(stderr);
+        return true;
     }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    chooseHeadlessWithoutDisplay();
+    const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    ui::ReplacePortSetting replacePort;
+    relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
 
-    frmMain.Form_Load([&relay] { relay.Start(); });
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        replacePort.Load();
+        relay.Start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+        frmMain->Form_Load([&relay] { relay.Start(); });
+    }
     return QApplication::exec();
 }

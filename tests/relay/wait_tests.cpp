@@ -27,7 +27,7 @@ TEST_F(RelayTest, RequestDuringAWaitIsServedInsideItLastInFirstOut)
         // The outer upstream connects first, but its client is accepted
         // only after the inner request's wait has ended.
         {"outer upstream connected",
-         [&] { return relay->ServerSocket(1)->State() == platform::StateConnected; },
+         [&] { return relay->ServerSocket(1)->IsConnected(); },
          [&] { EXPECT_EQ(log.countOf(line(1, " Created")), 0); }},
         {"a moment later", [] { return true; }, [] { QTest::qSleep(200); }},
         {"still not accepted", [&] { return log.countOf(line(1, " Created")) == 0; }, [&] { inner.release(); }},
