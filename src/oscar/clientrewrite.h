@@ -3,7 +3,6 @@
 #include "platform/logfn.h"
 
 #include <QByteArray>
-#include <QString>
 
 namespace oscar {
 

@@ -30,7 +30,8 @@ QIcon programIcon()
     return icon;
 }
 
-QFont arial975()
+// The credit line and the link are set in Arial 9.75 point.
+QFont creditFont()
 {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
@@ -118,7 +119,7 @@ void frmMain::buildControls()
     // credit line at the label's font.
     lblUrl = new ClickLabel(HomePage.toString(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
-    QFont linkFont = arial975();
+    QFont linkFont = creditFont();
     linkFont.setUnderline(true);
     lblUrl->setFont(linkFont);
     setTextColour(*lblUrl, QColor(0, 0, 255));
@@ -130,7 +131,7 @@ void frmMain::buildControls()
 
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(arial975());
+    Label3->setFont(creditFont());
     setTextColour(*Label3, Qt::black);
     Label3->move(Px(120), Px(3000)); // 1995 x 240
     Label3->adjustSize();
