@@ -2,6 +2,7 @@
 
 #include "relay/config.h"
 #include "relay/relay.h"
+#include "platform/quitsignals.h"
 #include "platform/trayicon.h"
 #include "ui/frmmain.h"
 
@@ -30,11 +31,17 @@ int main(int argc, char* argv[])
     chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    platform::QuitSignals quitSignals;
 
     ui::frmMain frmMain(platform::MakeSystemTrayIcon());
     relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
     QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    // Closing the window ends the run, even from inside a connection wait:
+    // the relay ends its waits first, so that the event loop can unwind.
+    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &relay, &relay::Relay::Stop);
     QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+    // A request of the system to end the program is a close of the window.
+    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &frmMain, [&frmMain] { frmMain.close(); });
 
     frmMain.Form_Load([&relay] { relay.Start(); });
     return QApplication::exec();
