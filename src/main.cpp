@@ -2,6 +2,7 @@
 // window and runs the event loop.
 
 #include "platform/activitylog.h"
+#include "platform/quitsignals.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
@@ -36,20 +37,31 @@ int main(int argc, char* argv[])
     const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;
     platform::EchoToStandardError(log);
     ui::ReplacePortSetting replacePort;
     relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
 
     std::unique_ptr<ui::frmMain> frmMain;
     if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
         replacePort.Load();
         relay.Start();
     } else {
         frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
-        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
         frmMain->Form_Load([&relay] { relay.Start(); });
     }
     return QApplication::exec();

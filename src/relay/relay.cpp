@@ -71,6 +71,19 @@ QString Relay::NewListen(const QString& strAddr, bool blnMonitor)
     return result;
 }
 
+void Relay::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    for (int i = 0; i < ListenerCount; ++i)
+        if (wskAccept.Exists(i))
+            wskAccept(i).Close();
+    for (int n = 1; n <= MaxChannels; ++n)
+        if (channel(n).blnActive && !channel(n).blnOpen)
+            KillChannel(n);
+}
+
 int Relay::ActiveChannelCount() const
 {
     int count = 0;
@@ -120,7 +133,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = wskAccept(Index);
     const ListenSlot& slot = Listeners[Index];
-    const int n = (listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
+    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
                       ? freeChannel()
                       : 0;
     if (n == 0) {

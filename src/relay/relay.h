@@ -66,6 +66,14 @@ public:
     // that slot's local port. A port outside the 32-bit range becomes 0.
     QString NewListen(const QString& strAddr, bool blnMonitor);
 
+    // The end of the run: the listening sockets stop taking requests, and
+    // every channel still in its connection wait is torn down ("Channel #n
+    // Terminated"), so that each wait, the nested ones first, ends as an init
+    // failure ("Channel #n Init Failed") at its next pass and returns. Open
+    // channels are left to end with the relay. A second call does nothing.
+    void Stop();
+    bool IsStopped() const { return m_stopped; }
+
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
     void KillChannel(int intIndex);
@@ -125,6 +133,7 @@ private:
     QByteArray strMyIP;
     qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
+    bool m_stopped = false;
 };
 
 } // namespace relay

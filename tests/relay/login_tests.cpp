@@ -6,7 +6,9 @@
 
 #include "relay_fixture.h"
 
-#include "ostrelprocess.h"
+#include "program.h"
+
+#include <csignal>
 
 using fixtures::Hex;
 using fixtures::Tlv;
@@ -78,12 +80,13 @@ TEST_F(RelayTest, WholeLoginInProcess)
 TEST(OstrelProgram, WholeLoginThroughTheProgram)
 {
     FakeServer login;
-    testing_support::OstrelProcess ostrel(QStringLiteral(OSTREL_BINARY), login.port());
+    testing_support::Program ostrel(login.port());
     ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    ASSERT_TRUE(ostrel.start()) << ostrel.standardError().toStdString();
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
     // The first line says it runs headless; every later line is a log line.
-    EXPECT_TRUE(QString::fromLatin1(ostrel.standardError()).section(QLatin1Char('\n'), 0, 0).contains(
-        QStringLiteral("headless")));
-    runWholeLogin(ostrel.base(), login, [&] { return ostrel.logLines(); });
-    EXPECT_TRUE(ostrel.terminate());
+    EXPECT_TRUE(ostrel.err().section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
+    runWholeLogin(ostrel.base, login, [&] { return ostrel.logLines(); });
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    EXPECT_TRUE(ostrel.waitForExit());
+    EXPECT_EQ(ostrel.exitCode(), 0);
 }
