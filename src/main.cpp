@@ -1,55 +1,83 @@
-// Ostrel: wires the relay and the router to the main window and runs the
-// event loop.
+// Ostrel: wires the activity log, the Replace Port, the relay and the router
+// to the main window and runs the event loop.
 
+#include "platform/activitylog.h"
+#include "platform/quitsignals.h"
+#include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
 #include "router/router.h"
-#include "platform/trayicon.h"
 #include "ui/frmmain.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Without any display the program still relays; Qt's offscreen platform
-// stands in for the window system so that the windows can exist.
-void chooseHeadlessWithoutDisplay()
+// Without any display the program still relays, with no window at all; Qt's
+// offscreen platform stands in for the window system.
+bool chooseHeadlessWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
         std::fflush(stderr);
+        return true;
     }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    chooseHeadlessWithoutDisplay();
+    const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    platform::QuitSignals quitSignals;
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    const auto addLog = [&frmMain](const QString& strText) { frmMain.AddLog(strText); };
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
+    ui::ReplacePortSetting replacePort;
     relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
     router::Router router(router::RouterConfigFromEnvironment(), addLog);
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    // The relay reports what it sees; the router answers with an address.
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
     QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
     QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
     QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
-
-    frmMain.Form_Load([&relay, &router] {
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
+    auto start = [&relay, &router] {
         relay.Start();
         router.Start();
-    });
+    };
+
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
+        replacePort.Load();
+        start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
+        frmMain->Form_Load(start);
+    }
     const int result = QApplication::exec();
-    // The forwardings made are removed before the program ends (at most 2 s).
+    // The forwardings made on the router go before the program does (at most 2 s).
     router.Shutdown();
     return result;
 }

@@ -4,8 +4,11 @@
 // the client reaches the BOS server rewritten. Run in-process and through the
 // real ostrel program.
 
-#include "ostrelprocess.h"
 #include "relay_fixture.h"
+
+#include "program.h"
+
+#include <csignal>
 
 using fixtures::Hex;
 using fixtures::Tlv;
@@ -77,12 +80,13 @@ TEST_F(RelayTest, WholeLoginInProcess)
 TEST(OstrelProgram, WholeLoginThroughTheProgram)
 {
     FakeServer login;
-    const qint32 base = testing_support::findListenBase();
-    testing_support::OstrelProcess ostrel(base, login.port());
-    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
-    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    testing_support::Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
     // The first line says it runs headless; every later line is a log line.
-    EXPECT_TRUE(QString::fromLatin1(ostrel.Output()).section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
-    runWholeLogin(base, login, [&] { return ostrel.LogLines(); });
-    ostrel.Terminate(5000);
+    EXPECT_TRUE(ostrel.err().section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
+    runWholeLogin(ostrel.base, login, [&] { return ostrel.logLines(); });
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    EXPECT_TRUE(ostrel.waitForExit());
+    EXPECT_EQ(ostrel.exitCode(), 0);
 }

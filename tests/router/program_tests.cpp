@@ -2,22 +2,31 @@
 // reports the user's address, a fake IGD on 127.0.0.1 that does.
 
 #include "fakeigd.h"
-#include "ostrelprocess.h"
+#include "program.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <csignal>
+
 using fixtures::Hex;
 using fixtures::Tlv;
 using testing_support::Client;
 using testing_support::FakeIgd;
 using testing_support::FakeServer;
-using testing_support::OstrelProcess;
+using testing_support::Program;
 using testing_support::waitFor;
 
 namespace {
+
+// The program asks the IGD at url, and no other router.
+void useUpnpAt(Program& ostrel, const QString& url)
+{
+    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+    ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), url);
+}
 
 const QString Add = QStringLiteral("AddPortMapping");
 const QString Delete = QStringLiteral("DeletePortMapping");
@@ -50,14 +59,14 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     FakeServer login;
     FakeServer bos;
     FakeIgd igd;
-    const qint32 base = testing_support::findListenBase();
-    OstrelProcess ostrel(base, login.port());
-    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
-    ostrel.UseUpnpAt(igd.rootUrl());
-    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] {
-        return ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
-    })) << ostrel.Output().toStdString();
+        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    })) << ostrel.err().toStdString();
 
     auto client = signOn(base, login, bos);
     client->socket.write(fixtures::ReferenceInvitation());
@@ -65,8 +74,8 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
 
     ASSERT_TRUE(waitFor([&] {
-        return ostrel.LogLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
-    })) << ostrel.Output().toStdString();
+        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    })) << ostrel.err().toStdString();
     ASSERT_EQ(igd.asked(Add).size(), 1);
     const auto args = igd.asked(Add).first().args;
     EXPECT_EQ(args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
@@ -74,8 +83,9 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     EXPECT_EQ(args.value(QStringLiteral("NewLeaseDuration")), QStringLiteral("3600"));
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
 
-    ASSERT_TRUE(ostrel.Terminate(5000));
-    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.Output().toStdString();
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
 }
 
@@ -84,13 +94,13 @@ TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
     FakeServer login;
     FakeServer bos;
     FakeIgd igd;
-    const qint32 base = testing_support::findListenBase();
-    OstrelProcess ostrel(base, login.port());
-    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
-    ostrel.UseUpnpAt(igd.rootUrl());
-    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] {
-        return ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
     }));
     auto client = signOn(base, login, bos);
     const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
@@ -99,8 +109,9 @@ TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
     client->socket.write(fixtures::ReferenceInvitation());
     ASSERT_TRUE(bos.waitForBytes(0, 88));
     EXPECT_EQ(bos.received(0), invitationAsForwarded("C6 33 64 09"));
-    EXPECT_TRUE(ostrel.LogLines().contains(QStringLiteral("Determined IP Address: 198.51.100.9")));
-    ASSERT_TRUE(ostrel.Terminate(5000));
+    EXPECT_TRUE(ostrel.logLines().contains(QStringLiteral("Determined IP Address: 198.51.100.9")));
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
 }
 
 TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
@@ -109,11 +120,11 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     FakeServer bos;
     FakeIgd igd;
     igd.configure([](FakeIgd::Behaviour& b) { b.silent = true; });
-    const qint32 base = testing_support::findListenBase();
-    OstrelProcess ostrel(base, login.port());
-    ostrel.WriteSettings("[Ostrel]\nReplacePort=44431\n");
-    ostrel.UseUpnpAt(igd.rootUrl());
-    ASSERT_TRUE(ostrel.Start()) << ostrel.Output().toStdString();
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] { return igd.connections() > 0; }));
 
     QElapsedTimer clock;
@@ -129,6 +140,7 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     EXPECT_LT(clock.elapsed(), 1000) << "sign-on and two frames while the router is silent";
 
     clock.restart();
-    ASSERT_TRUE(ostrel.Terminate(5000));
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LE(clock.elapsed(), 2500) << "quits within 2 s of the signal";
 }
