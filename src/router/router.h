@@ -20,7 +20,9 @@ class Worker;
 
 inline constexpr quint16 DirectConnectPort = 4443; // the port clients listen on
 inline constexpr quint32 LeaseSeconds = 3600;
-inline constexpr std::chrono::milliseconds ShutdownWait = std::chrono::seconds(2);
+// The removals at exit may take this long, so that the whole end of the run
+// stays within 2 s.
+inline constexpr std::chrono::milliseconds ShutdownWait{1900};
 
 // What the program asks of the router: its external address, and the
 // forwarding of the ports that invitations carry to port 4443 of this

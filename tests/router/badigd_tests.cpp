@@ -85,7 +85,7 @@ TEST(RouterBadIgd, AnIgdThatNeverAnswersHoldsUpNothing)
     QElapsedTimer clock;
     clock.start();
     run.router->Shutdown();
-    EXPECT_LE(clock.elapsed(), 2100);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(run.addresses.isEmpty());
     // Nothing was forwarded, so nothing is said about it.
     EXPECT_TRUE(run.log.lines.isEmpty());
@@ -103,6 +103,6 @@ TEST(RouterBadIgd, ShutdownGivesUpAfterTwoSecondsWhenTheRemovalHangs)
     clock.start();
     run.router->Shutdown();
     const qint64 took = clock.elapsed();
-    EXPECT_GE(took, 1900);
-    EXPECT_LE(took, 2200);
+    EXPECT_GE(took, 1800);
+    EXPECT_LT(took, 2000);
 }

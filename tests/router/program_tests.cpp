@@ -142,5 +142,5 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     clock.restart();
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
-    EXPECT_LE(clock.elapsed(), 2500) << "quits within 2 s of the signal";
+    EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
 }
