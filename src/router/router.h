@@ -22,13 +22,13 @@ inline constexpr quint16 DirectConnectPort = 4443; // the port clients listen on
 inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
 // stays within 2 s.
-inline constexpr std::chrono::milliseconds ShutdownWait{1900};
+inline constexpr std::chrono::milliseconds ShutdownWait{1500};
 
 // What the program asks of the router: its external address, and the
 // forwarding of the ports that invitations carry to port 4443 of this
 // computer. Lives on the relay's thread and never blocks it: every request
 // runs on a worker thread and its answer comes back as a queued call. Only
-// Shutdown waits, at most 2 s.
+// Shutdown waits, at most ShutdownWait.
 class Router : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +53,7 @@ public:
     // Off: nothing further is forwarded and what was forwarded is removed.
     void SetForwardingEnabled(bool blnEnabled);
 
-    // Removes every forwarding made, waiting at most 2 s in all, then lets
+    // Removes every forwarding made, waiting at most ShutdownWait in all, then lets
     // the worker go (a request still inside a library call is abandoned).
     // Nothing is asked afterwards.
     void Shutdown();

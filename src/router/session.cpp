@@ -43,10 +43,14 @@ Session::Deadline Session::natpmpDeadline() const
 
 AddressAnswer Session::ExternalAddress()
 {
+    // The IGD is looked for afresh (the router may have changed); when none
+    // answers now, the one found before is kept for removing what it holds.
+    auto previous = std::move(m_igd);
     m_igdLooked = false;
-    m_igd.reset();
+    if (!findIgd())
+        m_igd = std::move(previous);
     AddressAnswer answer;
-    if (findIgd()) {
+    if (m_igd) {
         QString address;
         if (m_igd->ExternalAddress(address) == 0) {
             answer.via = Protocol::Upnp;

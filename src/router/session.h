@@ -42,7 +42,8 @@ public:
     explicit Session(RouterConfig config);
     ~Session();
 
-    // Looks for the IGD again, then asks the external address.
+    // Looks for the IGD again, then asks the external address (NAT-PMP when
+    // no IGD answers).
     AddressAnswer ExternalAddress();
     // TCP externalPort -> this computer's internalPort, description
     // "Ostrel". A UPnP router that only takes permanent leases (725) is asked
