@@ -195,8 +195,11 @@ void Router::scheduleRenewal(quint16 port, Forwarding& forwarding)
         return; // permanent: nothing to renew
     forwarding.renewal = std::make_unique<QTimer>();
     forwarding.renewal->setSingleShot(true);
+    // Renewed at half the lease granted, and no later than at half the lease
+    // asked for: a router may grant more, or claim to.
+    const quint32 lease = std::min(forwarding.lease, LeaseSeconds);
     forwarding.renewal->setInterval(
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_config.leaseSecond * (forwarding.lease / 2)));
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_config.leaseSecond * (lease / 2)));
     connect(forwarding.renewal.get(), &QTimer::timeout, this, [this, port] {
         auto found = m_forwardings.find(port);
         if (found == m_forwardings.end() || m_shutDown)

@@ -98,9 +98,11 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
     const auto reply = natpmp.MapTcp(internalPort, externalPort, lease, natpmpDeadline());
     using Status = platform::NatPmpClient::Status;
     answer.via = Protocol::NatPmp;
-    if (reply.status == Status::Answered && reply.mappedPublicPort == externalPort) {
+    if (reply.status == Status::Answered && reply.mappedPublicPort == externalPort && reply.lifetime > 0) {
         answer.outcome = MapOutcome::Forwarded;
         answer.lease = reply.lifetime;
+    } else if (reply.status == Status::Answered && reply.lifetime == 0) {
+        answer.outcome = MapOutcome::Refused; // a lifetime of 0 is a mapping that no longer exists
     } else if (reply.status == Status::Answered) {
         // The gateway chose another public port: the invitation already
         // names this one, so the mapping is of no use and is given back.

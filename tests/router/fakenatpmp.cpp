@@ -82,7 +82,7 @@ private:
         } else {
             put16(out, request.privatePort);
             put16(out, behaviour.answer == Answer::OtherPort ? quint16(request.publicPort + 1) : request.publicPort);
-            put32(out, request.lifetime);
+            put32(out, behaviour.lifetime.value_or(request.lifetime));
         }
         if (behaviour.answer == Answer::Short)
             out.truncate(3);

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 
 class QUdpSocket;
 
@@ -29,6 +30,7 @@ public:
         Answer answer = Answer::Normal;
         quint16 resultCode = 0;
         quint32 publicAddress = 0xCB007109; // 203.0.113.9
+        std::optional<quint32> lifetime;     // granted; nothing: as asked
     };
     struct Request {
         int opcode = -1; // 0 address, 1 UDP, 2 TCP mapping

@@ -82,6 +82,46 @@ TEST_F(NatPmpTest, ForwardedRenewedAndRemovedAtTheEnd)
     EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
 }
 
+TEST_F(NatPmpTest, TheGrantedLifetimeIsCheckedBeforeUse)
+{
+    struct Row {
+        const char* name;
+        quint32 lifetime;
+        const char* line;
+        bool renewed;
+    };
+    const Row rows[] = {
+        // Renewed at half of what was asked for, not after 68 years.
+        {"more than asked", 0xFFFFFFFFu, "Router Port 44431 Forwarded to 4443 (NAT-PMP)", true},
+        {"less than asked", 60, "Router Port 44431 Forwarded to 4443 (NAT-PMP)", true},
+        {"none at all", 0, "Router Port 44431 Not Forwarded: refused by the router", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) { b.lifetime = row.lifetime; });
+        const auto mappings = [&] {
+            int n = 0;
+            for (const auto& request : gateway->requests())
+                n += request.opcode == 2 && request.lifetime != 0 ? 1 : 0;
+            return n;
+        };
+        const int before = mappings();
+        auto config = natpmpOnly();
+        config.leaseSecond = std::chrono::microseconds(300); // half of 3600 s: 0.54 s
+        RouterRun run(config);
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(QString::fromLatin1(row.line)));
+        if (row.renewed) {
+            EXPECT_TRUE(waitFor([&] { return mappings() >= before + 3; }, 3000));
+        } else {
+            testing_support::settle(700);
+            EXPECT_EQ(mappings(), before + 1);
+        }
+        EXPECT_EQ(run.log.lines, QStringList{QString::fromLatin1(row.line)});
+        run.router->Shutdown();
+    }
+}
+
 TEST_F(NatPmpTest, BadAnswersEndInTheirLineOrSilence)
 {
     struct Row {
