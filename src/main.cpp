@@ -34,6 +34,8 @@ int main(int argc, char* argv[])
     ui::frmMain frmMain(platform::MakeSystemTrayIcon());
     relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
     QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    frmMain.LoginServer().SetOverride(relay::LoginOverrideFromEnvironment());
+    QObject::connect(&frmMain.LoginServer(), &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
 
     frmMain.Form_Load([&relay] { relay.Start(); });

@@ -3,6 +3,7 @@
 #include "centerform.h"
 #include "clicklabel.h"
 #include "frmhelp.h"
+#include "frmlogin.h"
 #include "frmport.h"
 #include "designfont.h"
 #include "twips.h"
@@ -64,7 +65,7 @@ frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     setWindowTitle(QStringLiteral("Ostrel v1.3"));
     setWindowIcon(programIcon());
     setFont(DesignFont());
-    setFixedSize(TwipSize(4245, 3375));
+    setFixedSize(TwipSize(4245, 3735));
     buildControls();
     m_log = std::make_unique<ActivityLog>(*lstLog);
 
@@ -72,6 +73,7 @@ frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
     connect(lblRepPort, &ClickLabel::Clicked, this, &frmMain::lblRepPort_Click);
+    connect(lblLoginServer, &ClickLabel::Clicked, this, &frmMain::lblLoginServer_Click);
     connect(lblUrl, &ClickLabel::Clicked, this, &frmMain::lblUrl_Click);
 }
 
@@ -116,6 +118,22 @@ void frmMain::buildControls()
     lblRepPort->setAlignment(Qt::AlignCenter);
     lblRepPort->setToolTip(QStringLiteral("Click to Change"));
 
+    // The login server's row, one row below the Replace Port's and spaced
+    // like it; everything below it sits 360 twips lower than it would
+    // without the row. The box runs from the end of the caption to the
+    // right edge of the log, room for the longer names.
+    Label5 = new QLabel(QStringLiteral("Login Server:"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(TwipRect(120, 2910, 1035, 255));
+
+    lblLoginServer = new ClickLabel(this);
+    lblLoginServer->setObjectName(QStringLiteral("lblLoginServer"));
+    lblLoginServer->setGeometry(TwipRect(1230, 2880, 2865, 255));
+    lblLoginServer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    lblLoginServer->setLineWidth(1);
+    lblLoginServer->setAlignment(Qt::AlignCenter);
+    lblLoginServer->setToolTip(QStringLiteral("Click to Change"));
+
     // The home page shown in full; it is short enough to stay clear of the
     // credit line at the label's font.
     lblUrl = new ClickLabel(HomePage.toString(), this);
@@ -128,13 +146,13 @@ void frmMain::buildControls()
     lblUrl->setCursor(Qt::PointingHandCursor);
     lblUrl->adjustSize();
     // Sized to its text with the right edge kept at 4095, level with the log.
-    lblUrl->move(Px(4095) - lblUrl->width(), Px(3000)); // left 2685, 1410 x 240
+    lblUrl->move(Px(4095) - lblUrl->width(), Px(3360)); // left 2685, 1410 x 240
 
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(arial975());
     setTextColour(*Label3, Qt::black);
-    Label3->move(Px(120), Px(3000)); // 1995 x 240
+    Label3->move(Px(120), Px(3360)); // 1995 x 240
     Label3->adjustSize();
 
     imgTray = new QLabel(this);
@@ -152,6 +170,9 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     QApplication::setQuitOnLastWindowClosed(false);
     m_replacePort.Load();
     RefreshRepPort();
+    m_forwardPort.Load();
+    m_loginServer.Load();
+    RefreshLoginServer();
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
     ToTray();
@@ -241,10 +262,23 @@ void frmMain::cmdHelp_Click()
 void frmMain::lblRepPort_Click()
 {
     if (!m_port)
-        m_port = new frmPort(m_replacePort, this);
+        m_port = new frmPort(m_replacePort, m_forwardPort, this);
     m_port->Form_Load();
     CenterForm(*this, *m_port);
     RefreshRepPort();
+}
+
+void frmMain::lblLoginServer_Click()
+{
+    if (!m_login)
+        m_login = new frmLogin(m_loginServer, this);
+    const relay::ServerAddress before = m_loginServer.Stored();
+    m_login->Form_Load();
+    CenterForm(*this, *m_login);
+    // Only a change is news: OK on the server already set logs nothing.
+    if (m_loginServer.Stored() != before)
+        AddLog(QStringLiteral("Login Server Set to ") + m_loginServer.Stored().ToText());
+    RefreshLoginServer();
 }
 
 void frmMain::lblUrl_Click()
@@ -255,6 +289,16 @@ void frmMain::lblUrl_Click()
 void frmMain::RefreshRepPort()
 {
     lblRepPort->setText(QString::number(m_replacePort.Value()));
+}
+
+void frmMain::RefreshLoginServer()
+{
+    // The server that connections go to, an override from the environment
+    // included. A name too long for the box loses its middle, so that the
+    // port stays in sight.
+    const QString strServer = m_loginServer.InForce().ToText();
+    const int room = lblLoginServer->contentsRect().width() - 2 * lblLoginServer->margin() - 4;
+    lblLoginServer->setText(lblLoginServer->fontMetrics().elidedText(strServer, Qt::ElideMiddle, room));
 }
 
 } // namespace ui
