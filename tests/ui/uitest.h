@@ -72,15 +72,23 @@ public:
     QString FilePath() const { return m_dir.filePath(QStringLiteral("Tesmarin.conf")); }
     bool Exists() const { return QFileInfo::exists(FilePath()); }
     // What the store holds for the Replace Port, read the way anyone would.
-    QString Stored() const
+    QString Stored() const { return StoredAt(QStringLiteral("ReplacePort")); }
+    void Put(const QString& text) const { PutAt(QStringLiteral("ReplacePort"), text); }
+    // The same for any key of the program's section.
+    QString StoredAt(const QString& key) const
     {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
-        return s.value(QStringLiteral("Ostrel/ReplacePort")).toString();
+        return s.value(QStringLiteral("Ostrel/") + key).toString();
     }
-    void Put(const QString& text) const
+    bool Holds(const QString& key) const
     {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
-        s.setValue(QStringLiteral("Ostrel/ReplacePort"), text);
+        return s.contains(QStringLiteral("Ostrel/") + key);
+    }
+    void PutAt(const QString& key, const QString& text) const
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        s.setValue(QStringLiteral("Ostrel/") + key, text);
     }
 
 private:
