@@ -46,6 +46,15 @@ void setTextColour(QWidget& widget, const QColor& colour)
     widget.setPalette(palette);
 }
 
+// A box that shows a setting and opens its dialog when clicked.
+void setSettingBoxLook(QLabel& label)
+{
+    label.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label.setLineWidth(1);
+    label.setAlignment(Qt::AlignCenter);
+    label.setToolTip(QStringLiteral("Click to Change"));
+}
+
 // The code of a typed character in a single-byte character set. Latin-1 is
 // the one that covers the first 256 code points unchanged; anything beyond
 // it has no single-byte code and reads as "?".
@@ -113,15 +122,10 @@ void frmMain::buildControls()
     lblRepPort = new ClickLabel(QStringLiteral("00000"), this);
     lblRepPort->setObjectName(QStringLiteral("lblRepPort"));
     lblRepPort->setGeometry(TwipRect(3480, 2520, 615, 255));
-    lblRepPort->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblRepPort->setLineWidth(1);
-    lblRepPort->setAlignment(Qt::AlignCenter);
-    lblRepPort->setToolTip(QStringLiteral("Click to Change"));
+    setSettingBoxLook(*lblRepPort);
 
-    // The login server's row, one row below the Replace Port's and spaced
-    // like it; everything below it sits 360 twips lower than it would
-    // without the row. The box runs from the end of the caption to the
-    // right edge of the log, room for the longer names.
+    // One row below the Replace Port's, spaced like it; the rows below sit
+    // 360 twips lower for it. The box reaches the log's right edge.
     Label5 = new QLabel(QStringLiteral("Login Server:"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->setGeometry(TwipRect(120, 2910, 1035, 255));
@@ -129,10 +133,7 @@ void frmMain::buildControls()
     lblLoginServer = new ClickLabel(this);
     lblLoginServer->setObjectName(QStringLiteral("lblLoginServer"));
     lblLoginServer->setGeometry(TwipRect(1230, 2880, 2865, 255));
-    lblLoginServer->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblLoginServer->setLineWidth(1);
-    lblLoginServer->setAlignment(Qt::AlignCenter);
-    lblLoginServer->setToolTip(QStringLiteral("Click to Change"));
+    setSettingBoxLook(*lblLoginServer);
 
     // The home page shown in full; it is short enough to stay clear of the
     // credit line at the label's font.
@@ -293,12 +294,11 @@ void frmMain::RefreshRepPort()
 
 void frmMain::RefreshLoginServer()
 {
-    // The server that connections go to, an override from the environment
-    // included. A name too long for the box loses its middle, so that the
-    // port stays in sight.
-    const QString strServer = m_loginServer.InForce().ToText();
-    const int room = lblLoginServer->contentsRect().width() - 2 * lblLoginServer->margin() - 4;
-    lblLoginServer->setText(lblLoginServer->fontMetrics().elidedText(strServer, Qt::ElideMiddle, room));
+    // The server in force, an override included; a name too long for the
+    // box loses its middle, so that the port stays in sight.
+    const int room = lblLoginServer->contentsRect().width() - 4;
+    lblLoginServer->setText(
+        lblLoginServer->fontMetrics().elidedText(m_loginServer.InForce().ToText(), Qt::ElideMiddle, room));
 }
 
 } // namespace ui
