@@ -1,43 +1,77 @@
-// Ostrel: wires the relay to the main window and runs the event loop.
+// Ostrel: wires the activity log, the settings and the relay to the main
+// window and runs the event loop.
 
+#include "platform/activitylog.h"
+#include "platform/quitsignals.h"
+#include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
-#include "platform/trayicon.h"
+#include "ui/forwardport.h"
 #include "ui/frmmain.h"
+#include "ui/loginserver.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Without any display the program still relays; Qt's offscreen platform
-// stands in for the window system so that the windows can exist.
-void chooseHeadlessWithoutDisplay()
+// Without any display the program still relays, with no window at all; Qt's
+// offscreen platform stands in for the window system.
+bool chooseHeadlessWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
         std::fflush(stderr);
+        return true;
     }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    chooseHeadlessWithoutDisplay();
+    const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    platform::QuitSignals quitSignals;
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    frmMain.LoginServer().SetOverride(relay::LoginOverrideFromEnvironment());
-    QObject::connect(&frmMain.LoginServer(), &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
+    relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
 
-    frmMain.Form_Load([&relay] { relay.Start(); });
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
+        replacePort.Load();
+        forwardPort.Load();
+        loginServer.Load();
+        relay.Start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
+                                                platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
+        frmMain->Form_Load([&relay] { relay.Start(); });
+    }
     return QApplication::exec();
 }

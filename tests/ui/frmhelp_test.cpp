@@ -84,7 +84,8 @@ protected:
     HelpWindow()
     {
         auto fake = std::make_unique<uitest::FakeTray>();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
         frmMain->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }
@@ -105,6 +106,7 @@ protected:
         EXPECT_FALSE(txtHelp.textCursor().hasSelection());
     }
 
+    uitest::AppParts parts;
     std::unique_ptr<ui::frmMain> frmMain;
 };
 
@@ -186,7 +188,7 @@ TEST_F(HelpWindow, TheMainWindowTakesNoInputWhileItIsOpen)
 {
     uitest::BoxAnswers boxes(QMessageBox::Yes);
     uitest::ShellCalls shell;
-    frmMain->AddLog(QStringLiteral("Sockets Listening"));
+    parts.log.AddLog(QStringLiteral("Sockets Listening"));
     whileOpen([&](QWidget& frmHelp) {
         uitest::ClickAsUser(Find<QPushButton>(*frmMain, "cmdClear"));
         uitest::ClickAsUser(Find<QWidget>(*frmMain, "lblUrl"));

@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -181,22 +180,16 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
-        frmMain->LoginServer().SetOverride(override);
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
+        parts.loginServer.SetOverride(override);
         frmMain->Form_Load([] {});
         tray->Click(QSystemTrayIcon::DoubleClick);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }
 
     QLabel& lblLoginServer() { return Find<QLabel>(*frmMain, "lblLoginServer"); }
-    QStringList logLines()
-    {
-        QStringList lines;
-        const auto& lstLog = Find<QListWidget>(*frmMain, "lstLog");
-        for (int i = 0; i < lstLog.count(); ++i)
-            lines.append(lstLog.item(i)->text());
-        return lines;
-    }
+    QStringList logLines() const { return parts.log.Lines(); }
 
     void whileOpen(const std::function<void(QWidget&)>& act)
     {
@@ -210,6 +203,7 @@ protected:
     }
 
     uitest::TempStore store;
+    uitest::AppParts parts;
     uitest::FakeTray* tray = nullptr;
     std::unique_ptr<ui::frmMain> frmMain;
 };

@@ -184,7 +184,8 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
         frmMain->Form_Load([] {});
         tray->Click(QSystemTrayIcon::DoubleClick);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
@@ -198,6 +199,7 @@ protected:
     }
 
     uitest::TempStore store;
+    uitest::AppParts parts;
     uitest::FakeTray* tray = nullptr;
     std::unique_ptr<ui::frmMain> frmMain;
 };

@@ -39,7 +39,9 @@ QString captionOf(const QWidget& w)
 TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 {
     uitest::TempStore store;
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     ui::ReplacePortSetting setting;
     ui::ForwardPortSetting forward;
@@ -93,7 +95,9 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 
 TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 {
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
     ui::ForwardPortSetting forward;
     ui::frmPort frmPort(setting, forward);
@@ -127,7 +131,9 @@ TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 
 TEST(Layout, NamedFontsAreAskedFor)
 {
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
     ui::ForwardPortSetting forward;
     ui::frmPort frmPort(setting, forward);
@@ -155,9 +161,11 @@ TEST(Layout, NamedFontsAreAskedFor)
 TEST(Layout, TextsFitTheirPlaces)
 {
     uitest::TempStore store;
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
-    frmMain.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
+    parts.log.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
     ui::ReplacePortSetting setting;
     ui::ForwardPortSetting forward;
     ui::frmPort frmPort(setting, forward);
@@ -203,7 +211,9 @@ TEST(Layout, TextsFitTheirPlaces)
 TEST(Layout, TheLoginServerRowAndDialogHoldTheirTexts)
 {
     uitest::TempStore store;
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     ui::LoginServerSetting login;
     ui::frmLogin frmLogin(login);

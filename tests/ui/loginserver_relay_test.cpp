@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -35,10 +34,10 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     config.listenBase = base;
     auto fake = std::make_unique<uitest::FakeTray>();
     uitest::FakeTray* tray = fake.get();
-    ui::frmMain frmMain(std::move(fake));
-    relay::Relay relay(config, [&frmMain](const QString& line) { frmMain.AddLog(line); });
-    QObject::connect(&frmMain.LoginServer(), &ui::LoginServerSetting::Changed, &relay,
-                     &relay::Relay::SetLoginServer);
+    uitest::AppParts parts;
+    relay::Relay relay(config, [&parts](const QString& line) { parts.log.AddLog(line); });
+    QObject::connect(&parts.loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer, std::move(fake));
     frmMain.Form_Load([&relay] { relay.Start(); });
     ASSERT_EQ(relay.Listener(0).lngPort, first.port());
 
@@ -66,9 +65,7 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     ASSERT_TRUE(first.waitForBytes(0, frame.size()));
     EXPECT_EQ(first.received(0), frame);
     EXPECT_EQ(relay.ActiveChannelCount(), 2);
-    EXPECT_TRUE(Find<QListWidget>(frmMain, "lstLog")
-                    .findItems(QStringLiteral("Login Server Set to ") + second.address(), Qt::MatchExactly)
-                    .size() == 1);
+    EXPECT_EQ(parts.log.Lines().count(QStringLiteral("Login Server Set to ") + second.address()), 1);
 }
 
 } // namespace

@@ -127,8 +127,10 @@ TEST(LoginServerLabel, ShowsTheServerInForceFromStartUp)
         SCOPED_TRACE(row.name);
         if (row.stored)
             store.PutAt(Key, QString::fromLatin1(row.stored));
-        ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
-        frmMain.LoginServer().SetOverride(row.override);
+        uitest::AppParts parts;
+        parts.loginServer.SetOverride(row.override);
+        ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                            std::make_unique<uitest::FakeTray>());
         bool relayStarted = false;
         frmMain.Form_Load([&] {
             // Read and shown before the relay starts, like the Replace Port.
@@ -146,7 +148,9 @@ TEST(LoginServerLabel, ANameTooLongForTheBoxKeepsItsEndsAndThePort)
     uitest::TempStore store;
     const QString name = QString(60, u'a') + QStringLiteral(".") + QString(60, u'b') + QStringLiteral(".example");
     store.PutAt(Key, name + QStringLiteral(":5191"));
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     const QLabel& label = uitest::Find<QLabel>(frmMain, "lblLoginServer");
     EXPECT_TRUE(label.text().startsWith(QStringLiteral("aaa"))) << label.text().toStdString();

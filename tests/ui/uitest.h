@@ -4,9 +4,13 @@
 // settings store in a temporary directory, answers for message boxes, and a
 // way to act on a modal window while it is open.
 
+#include "platform/activitylog.h"
 #include "platform/messagebox.h"
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
+#include "ui/forwardport.h"
+#include "ui/loginserver.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -54,6 +58,15 @@ public:
     bool IsPresent() const override { return present; }
 
     void Click(QSystemTrayIcon::ActivationReason reason) { emit Activated(reason); }
+};
+
+// What the application hands its main window: the activity log and the
+// settings. Declared before the window, so that it outlives it.
+struct AppParts {
+    platform::ActivityLog log;
+    ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
 };
 
 // Points the per-user store at a fresh directory for the life of the object.
