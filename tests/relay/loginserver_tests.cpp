@@ -2,6 +2,7 @@
 // the login port goes to the new server, channels already open stay where
 // they are.
 
+#include "program.h"
 #include "relay_fixture.h"
 
 using fixtures::Flap;
@@ -93,4 +94,33 @@ TEST(RelayLoginServer, TheEnvironmentSetsHostAndPortEachOnItsOwn)
     }
     qunsetenv("OSTREL_LOGIN_HOST");
     qunsetenv("OSTREL_LOGIN_PORT");
+}
+
+// The real program, headless: the stored login server is where the login
+// port leads, unless the environment overrides it for the run. The host
+// stays overridden to 127.0.0.1 throughout, so that even a program that
+// ignored the store would only ever reach loopback.
+TEST(OstrelProgram, TheLoginPortLeadsToTheStoredServerUnlessTheEnvironmentOverridesIt)
+{
+    const struct {
+        const char* name;
+        bool override;
+    } rows[] = {{"stored port", false}, {"overridden port", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer stored;
+        FakeServer overriding;
+        testing_support::Program ostrel(overriding.port());
+        if (!row.override)
+            ostrel.env.remove(QStringLiteral("OSTREL_LOGIN_PORT"));
+        ostrel.writeSettings("[Ostrel]\nLoginServer=" + stored.address().toLatin1() + "\n");
+        ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+
+        testing_support::Client client(quint16(ostrel.base));
+        FakeServer& expected = row.override ? overriding : stored;
+        ASSERT_TRUE(expected.waitForConnections(1)) << ostrel.err().toStdString();
+        EXPECT_TRUE(client.waitConnected());
+        testing_support::settle();
+        EXPECT_EQ((row.override ? stored : overriding).count(), 0);
+    }
 }
