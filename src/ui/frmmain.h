@@ -45,8 +45,8 @@ public:
     // its last window closes (the window hides into the tray, and the run
     // ends only at Form_Unload); the Replace Port, the router setting and
     // the login server are read from the store and shown; the tray icon's
-    // picture and tip are set; startRelay runs the
-    // relay's own steps; the window goes to the tray.
+    // picture and tip are set; startRelay runs the relay's own steps; the
+    // window goes to the tray.
     void Form_Load(const std::function<void()>& startRelay);
 
     // Hides the window and adds the tray icon. Without a notification area
