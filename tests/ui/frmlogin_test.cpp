@@ -196,10 +196,14 @@ protected:
         uitest::WhileModal([this] { QTest::mouseClick(&lblLoginServer(), Qt::LeftButton); }, act);
     }
 
+    // button nullptr: the dialog's close button.
     static void typeThen(QWidget& dialog, const QString& text, const char* button)
     {
         QTest::keyClicks(&Find<QLineEdit>(dialog, "txtServer"), text);
-        QTest::mouseClick(&Find<QPushButton>(dialog, button), Qt::LeftButton);
+        if (button)
+            QTest::mouseClick(&Find<QPushButton>(dialog, button), Qt::LeftButton);
+        else
+            dialog.close();
     }
 
     uitest::TempStore store;
@@ -229,13 +233,14 @@ TEST_F(LoginFromMainWindow, OkChangesLabelStoreAndRelayAndLogsOnlyAChange)
     struct Row {
         const char* name;
         const char* text;
-        const char* button;
+        const char* button; // nullptr: the close button
         const char* label;
         const char* stored; // nullptr: nothing stored
         int logged;         // "Login Server Set to " lines so far
     };
     const Row rows[] = {
         {"Cancel", "aim.example.org", "cmdCancel", "login.oscar.aol.com:5190", nullptr, 0},
+        {"close button", "aim.example.org", nullptr, "login.oscar.aol.com:5190", nullptr, 0},
         {"OK", "aim.example.org", "cmdOk", "aim.example.org:5190", "aim.example.org:5190", 1},
         {"OK on the same server", "aim.example.org:5190", "cmdOk", "aim.example.org:5190", "aim.example.org:5190", 1},
         {"Cancel after OK", "other.example", "cmdCancel", "aim.example.org:5190", "aim.example.org:5190", 1},
