@@ -61,7 +61,7 @@ frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     , m_tray(std::move(tray))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Ostrel v1.3"));
+    setWindowTitle(AppTitle.toString() + QStringLiteral(" v") + ProgramVersion.toString());
     setWindowIcon(programIcon());
     setFont(DesignFont());
     setFixedSize(TwipSize(4245, 3375));

@@ -2,6 +2,7 @@
 
 #include "activitylog.h"
 #include "replaceport.h"
+#include "ui/programinfo.h"
 
 #include "platform/trayicon.h"
 
@@ -20,9 +21,6 @@ namespace ui {
 class ClickLabel;
 class frmHelp;
 class frmPort;
-
-inline constexpr QStringView AppTitle = u"Ostrel";
-inline constexpr QStringView HomePage = u"http://tesmarin.example/";
 
 // The main window: the activity log, the Replace Port, the instructions
 // button and the home-page link. It lives mostly in the tray.

@@ -1,0 +1,24 @@
+#include "headless.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstdio>
+
+namespace platform {
+
+void ChooseHeadlessWithoutDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // X11 and Wayland are found through these variables; Windows and macOS
+    // always have their window system.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
+        std::fflush(stderr);
+    }
+#endif
+}
+
+} // namespace platform
