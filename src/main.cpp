@@ -1,25 +1,51 @@
-// Ostrel: wires the relay to the main window and runs the event loop.
+// Ostrel: wires the activity log, the Replace Port and the relay to the main
+// window and runs the event loop.
 
+#include "platform/activitylog.h"
+#include "platform/headless.h"
+#include "platform/quitsignals.h"
+#include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
-#include "platform/headless.h"
-#include "platform/trayicon.h"
 #include "ui/frmmain.h"
 #include "ui/programinfo.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char* argv[])
 {
-    platform::ChooseHeadlessWithoutDisplay();
+    const bool headless = platform::ChooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     ui::SetApplicationIdentity();
+    platform::QuitSignals quitSignals;
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    ui::ReplacePortSetting replacePort;
+    relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
 
-    frmMain.Form_Load([&relay] { relay.Start(); });
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
+        replacePort.Load();
+        relay.Start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
+        frmMain->Form_Load([&relay] { relay.Start(); });
+    }
     return QApplication::exec();
 }

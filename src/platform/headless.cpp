@@ -7,7 +7,7 @@
 
 namespace platform {
 
-void ChooseHeadlessWithoutDisplay()
+bool ChooseHeadlessWithoutDisplay()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // X11 and Wayland are found through these variables; Windows and macOS
@@ -17,8 +17,10 @@ void ChooseHeadlessWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
         std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
         std::fflush(stderr);
+        return true;
     }
 #endif
+    return false;
 }
 
 } // namespace platform

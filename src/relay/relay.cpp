@@ -1,7 +1,5 @@
 #include "relay.h"
 
-#include "oscar/clientrewrite.h"
-#include "oscar/serverrewrite.h"
 #include "oscar/wire.h"
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
@@ -19,7 +17,7 @@ QString channelLine(int n, const char* ending)
 
 } // namespace
 
-Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
+Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , AddLog(std::move(addLog))
@@ -73,6 +71,19 @@ QString Relay::NewListen(const QString& strAddr, bool blnMonitor)
     return result;
 }
 
+void Relay::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    for (int i = 0; i < ListenerCount; ++i)
+        if (wskAccept.Exists(i))
+            wskAccept(i).Close();
+    for (int n = 1; n <= MaxChannels; ++n)
+        if (channel(n).blnActive && !channel(n).blnOpen)
+            KillChannel(n);
+}
+
 int Relay::ActiveChannelCount() const
 {
     int count = 0;
@@ -122,7 +133,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = wskAccept(Index);
     const ListenSlot& slot = Listeners[Index];
-    const int n = (listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
+    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
                       ? freeChannel()
                       : 0;
     if (n == 0) {
@@ -155,7 +166,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
                 guard->Refuse(requestID);
             return;
         }
-        if (wskOut(n).State() == platform::StateConnected) {
+        if (wskOut(n).IsConnected()) {
             if (!guard || !wskIn(n).Accept(*guard, requestID)) {
                 KillChannel(n);
                 return;
