@@ -17,12 +17,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 sizes=(16 22 24 32 48 64 128 256)
 expected=(
   bin/ostrel
-  share/applications/$appid.desktop
+  share/applications/"$appid".desktop
   share/doc/ostrel/changelog.gz
   share/doc/ostrel/copyright
-  share/icons/hicolor/scalable/apps/$appid.svg
+  share/icons/hicolor/scalable/apps/"$appid".svg
   share/man/man1/ostrel.1.gz
-  share/metainfo/$appid.metainfo.xml
+  share/metainfo/"$appid".metainfo.xml
 )
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$appid.png"); done
 diff -u <(printf '%s\n' "${expected[@]}" | LC_ALL=C sort) \

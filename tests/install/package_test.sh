@@ -33,12 +33,12 @@ done
 
 files=(
   usr/bin/ostrel
-  usr/share/applications/$appid.desktop
+  usr/share/applications/"$appid".desktop
   usr/share/doc/ostrel/changelog.gz
   usr/share/doc/ostrel/copyright
-  usr/share/icons/hicolor/scalable/apps/$appid.svg
+  usr/share/icons/hicolor/scalable/apps/"$appid".svg
   usr/share/man/man1/ostrel.1.gz
-  usr/share/metainfo/$appid.metainfo.xml
+  usr/share/metainfo/"$appid".metainfo.xml
 )
 for s in 16 22 24 32 48 64 128 256; do files+=("usr/share/icons/hicolor/${s}x${s}/apps/$appid.png"); done
 # Regular files only: the folders above them come with the list.
