@@ -2,7 +2,8 @@
 # Installs the build tree into a temporary prefix and checks what lands
 # there: exactly the expected files, a desktop entry and AppStream file that
 # their validators accept, icons of the size their folder names, and a manual
-# page that man reads without warnings and that names every variable and key.
+# page that man reads without warnings and that names every variable and key;
+# the installed program starts from PATH and ends cleanly.
 # Usage: install_tree_test.sh BUILD_DIR VERSION APP_ID
 set -euo pipefail
 build=$1 version=$2 appid=$3
@@ -66,6 +67,31 @@ done
 
 zcat "$prefix/share/doc/ostrel/changelog.gz" | head -n 1 | grep -q "^ostrel ($version) " \
   || bad "the changelog does not open with version $version"
+
+# The installed program starts from PATH, headless, and ends on SIGTERM with
+# status 0. It asks no router and connects nowhere, as no client comes; the
+# listening ports may be taken by parallel tests, which it only logs.
+mkdir "$prefix/config" "$prefix/runtime"
+chmod 700 "$prefix/runtime"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$prefix/bin:$PATH" \
+  XDG_CONFIG_HOME="$prefix/config" XDG_RUNTIME_DIR="$prefix/runtime" \
+  OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT=9 OSTREL_LISTEN_BASE=$((20000 + $$ % 9000)) \
+  ostrel >"$prefix/run.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  grep -q '^Sockets Listening$' "$prefix/run.log" && break
+  sleep 0.1
+done
+if grep -q '^Sockets Listening$' "$prefix/run.log"; then
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  [ $status -eq 0 ] || bad "the installed ostrel ended with status $status on SIGTERM"
+else
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  bad "the installed ostrel did not start: $(cat "$prefix/run.log")"
+fi
 
 [ $fail -eq 0 ] && echo "install tree under $prefix: all checks passed"
 exit $fail
