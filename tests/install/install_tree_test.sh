@@ -4,9 +4,9 @@
 # their validators accept, icons of the size their folder names, and a manual
 # page that man reads without warnings and that names every variable and key;
 # the installed program starts from PATH and ends cleanly.
-# Usage: install_tree_test.sh BUILD_DIR VERSION APP_ID
+# Usage: install_tree_test.sh BUILD_DIR VERSION APP_ID ICONLOOKUP
 set -euo pipefail
-build=$1 version=$2 appid=$3
+build=$1 version=$2 appid=$3 iconlookup=$4
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -54,6 +54,16 @@ for s in "${sizes[@]}"; do
   file -b "$png" | grep -q "^PNG image data, $s x $s," || bad "${s}x${s} icon is $(file -b "$png")"
 done
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$appid.svg" || bad "the scalable icon is no SVG"
+# The name in the desktop entry finds every size through the icon theme. The
+# theme's description comes from the system (hicolor-icon-theme), in a
+# folder of its own, so that an icon installed there cannot count.
+mkdir -p "$prefix/theme/hicolor"
+cp /usr/share/icons/hicolor/index.theme "$prefix/theme/hicolor/"
+found=$("$iconlookup" "$(key Icon)" "$prefix/share/icons" "$prefix/theme" | tr '\n' ' ') \
+  || bad "the icon theme has no icon $(key Icon)"
+want=""
+for s in "${sizes[@]}"; do want+="${s}x${s} "; done
+[ "$found" = "$want" ] || bad "the icon theme offers $found for $(key Icon), not $want"
 
 man=$prefix/share/man/man1/ostrel.1.gz
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)
