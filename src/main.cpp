@@ -13,11 +13,16 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[])
 {
     const bool headless = platform::ChooseHeadlessWithoutDisplay();
+    if (headless) {
+        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
+        std::fflush(stderr);
+    }
     QApplication app(argc, argv);
     ui::SetApplicationIdentity();
     platform::QuitSignals quitSignals;

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <cstdio>
-
 namespace platform {
 
 bool ChooseHeadlessWithoutDisplay()
@@ -15,8 +13,6 @@ bool ChooseHeadlessWithoutDisplay()
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
-        std::fflush(stderr);
         return true;
     }
 #endif
