@@ -19,9 +19,13 @@ set(system_headers
   "csignal"
   "(windows|winsock2|ws2tcpip|iphlpapi|shellapi)\\.h")
 list(JOIN system_headers "|" header_pattern)
+# Functions of POSIX without a Windows counterpart of the same name. Member
+# calls (a.kill(), p->pipe()) are not matched, and names that Qt's own
+# classes also use bare inside their subclasses (raise(), signal names) are
+# left out: their system headers are caught above.
 set(posix_calls
   setenv unsetenv getuid geteuid getpid getppid fork execv execvp execve waitpid pipe pipe2 dup dup2
-  sigaction signal raise kill usleep nanosleep setrlimit getrlimit socketpair mkstemp realpath isatty
+  sigaction kill usleep nanosleep setrlimit getrlimit socketpair mkstemp realpath isatty
   fcntl ioctl mmap)
 list(JOIN posix_calls "|" call_pattern)
 
