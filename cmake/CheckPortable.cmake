@@ -19,7 +19,7 @@ set(system_headers
   "csignal"
   "(windows|winsock2|ws2tcpip|iphlpapi|shellapi)\\.h")
 list(JOIN system_headers "|" header_pattern)
-# Functions of POSIX without a Windows counterpart of the same name. Member
+# POSIX functions that Windows lacks or has only in another form. Member
 # calls (a.kill(), p->pipe()) are not matched, and names that Qt's own
 # classes also use bare inside their subclasses (raise(), signal names) are
 # left out: their system headers are caught above.
