@@ -2,6 +2,7 @@
 // window and runs the event loop.
 
 #include "platform/activitylog.h"
+#include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
@@ -9,6 +10,7 @@
 #include "ui/forwardport.h"
 #include "ui/frmmain.h"
 #include "ui/loginserver.h"
+#include "ui/programinfo.h"
 #include "ui/replaceport.h"
 
 #include <QApplication>
@@ -16,29 +18,15 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-// Without any display the program still relays, with no window at all; Qt's
-// offscreen platform stands in for the window system.
-bool chooseHeadlessWithoutDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
-        std::fflush(stderr);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    const bool headless = chooseHeadlessWithoutDisplay();
+    const bool headless = platform::ChooseHeadlessWithoutDisplay();
+    if (headless) {
+        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
+        std::fflush(stderr);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    ui::SetApplicationIdentity();
     platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;

@@ -76,7 +76,7 @@ frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, Fo
     , m_log(log)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Ostrel v1.3"));
+    setWindowTitle(AppTitle.toString() + QStringLiteral(" v") + ProgramVersion.toString());
     setWindowIcon(programIcon());
     setFont(DesignFont());
     setFixedSize(TwipSize(4245, 3735));

@@ -3,6 +3,7 @@
 #include "forwardport.h"
 #include "loginserver.h"
 #include "replaceport.h"
+#include "ui/programinfo.h"
 
 #include "platform/trayicon.h"
 
@@ -26,9 +27,6 @@ class LogView;
 class frmHelp;
 class frmLogin;
 class frmPort;
-
-inline constexpr QStringView AppTitle = u"Ostrel";
-inline constexpr QStringView HomePage = u"http://tesmarin.example/";
 
 // The main window: the activity log, the Replace Port, the login server,
 // the instructions button and the home-page link. It lives mostly in the
