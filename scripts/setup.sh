@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-liberation2
   libminiupnpc-dev libnatpmp-dev
+  desktop-file-utils appstream lintian dpkg-dev file man-db hicolor-icon-theme
 )
 if [ "${OSTREL_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206

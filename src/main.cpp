@@ -1,13 +1,17 @@
-// Ostrel: wires the activity log, the Replace Port, the relay and the router
-// to the main window and runs the event loop.
+// Ostrel: wires the activity log, the settings, the relay and the router to
+// the main window and runs the event loop.
 
 #include "platform/activitylog.h"
+#include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
 #include "router/router.h"
+#include "ui/forwardport.h"
 #include "ui/frmmain.h"
+#include "ui/loginserver.h"
+#include "ui/programinfo.h"
 #include "ui/replaceport.h"
 
 #include <QApplication>
@@ -15,40 +19,31 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-// Without any display the program still relays, with no window at all; Qt's
-// offscreen platform stands in for the window system.
-bool chooseHeadlessWithoutDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
-        std::fflush(stderr);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    const bool headless = chooseHeadlessWithoutDisplay();
+    const bool headless = platform::ChooseHeadlessWithoutDisplay();
+    if (headless) {
+        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
+        std::fflush(stderr);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    ui::SetApplicationIdentity();
     platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;
     platform::EchoToStandardError(log);
     const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
     ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
     relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
     router::Router router(router::RouterConfigFromEnvironment(), addLog);
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     // The relay reports what it sees; the router answers with an address.
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
+    QObject::connect(&forwardPort, &ui::ForwardPortSetting::Changed, &router, &router::Router::SetForwardingEnabled);
     QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
     QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
     QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
@@ -67,9 +62,12 @@ int main(int argc, char* argv[])
     if (headless) {
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
         replacePort.Load();
+        forwardPort.Load();
+        loginServer.Load();
         start();
     } else {
-        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
+                                                platform::MakeSystemTrayIcon());
         QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
         // A request of the system to end the program is a close of the window.
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
