@@ -144,3 +144,24 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
 }
+
+TEST(RouterProgram, ForwardPortOffAsksTheAddressButForwardsNothing)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\nForwardPort=0\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")));
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+    testing_support::settle(300);
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_TRUE(igd.asked(Add).isEmpty());
+    EXPECT_TRUE(igd.asked(Delete).isEmpty());
+}
