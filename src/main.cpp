@@ -1,41 +1,81 @@
-// Ostrel: wires the relay to the main window and runs the event loop.
+// Ostrel: wires the activity log, the settings, the relay and the router to
+// the main window and runs the event loop.
 
+#include "platform/activitylog.h"
+#include "platform/headless.h"
+#include "platform/quitsignals.h"
+#include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
-#include "platform/trayicon.h"
+#include "router/router.h"
+#include "ui/forwardport.h"
 #include "ui/frmmain.h"
+#include "ui/loginserver.h"
+#include "ui/programinfo.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
-
-namespace {
-
-// Without any display the program still relays; Qt's offscreen platform
-// stands in for the window system so that the windows can exist.
-void chooseHeadlessWithoutDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
-        std::fflush(stderr);
-    }
-}
-
-} // namespace
+#include <memory>
 
 int main(int argc, char* argv[])
 {
-    chooseHeadlessWithoutDisplay();
+    const bool headless = platform::ChooseHeadlessWithoutDisplay();
+    if (headless) {
+        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
+        std::fflush(stderr);
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    ui::SetApplicationIdentity();
+    platform::QuitSignals quitSignals;
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
+    ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
+    relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
+    router::Router router(router::RouterConfigFromEnvironment(), addLog);
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    // The relay reports what it sees; the router answers with an address.
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
+    QObject::connect(&forwardPort, &ui::ForwardPortSetting::Changed, &router, &router::Router::SetForwardingEnabled);
+    QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
+    QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
+    QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
+    auto start = [&relay, &router] {
+        relay.Start();
+        router.Start();
+    };
 
-    frmMain.Form_Load([&relay] { relay.Start(); });
-    return QApplication::exec();
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
+        replacePort.Load();
+        forwardPort.Load();
+        loginServer.Load();
+        start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
+                                                platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
+        frmMain->Form_Load(start);
+    }
+    const int result = QApplication::exec();
+    // The forwardings made on the router go before the program does (at most 2 s).
+    router.Shutdown();
+    return result;
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "platform/logfn.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
-
-#include <functional>
 
 namespace oscar {
 
-using LogFn = std::function<void(const QString&)>;
+// The port on which the client offers direct connections and file
+// transfers; a Replace Port of this value leaves invitations' ports alone.
+inline constexpr qint32 DirectConnectPort = 4443;
+
+// True when RewriteClientFrame would look into F: an invitation while
+// strMyIP holds 4 bytes. For any other frame RewriteClientFrame changes
+// nothing and logs nothing, so such a frame may be forwarded without being
+// cut out.
+bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP);
 
 // Rewrites one frame from the client, in place, when it is a rendezvous
 // invitation (FLAP channel 2, SNAC 4/6, ICBM channel 2, at least 59 bytes) and
@@ -18,12 +25,6 @@ using LogFn = std::function<void(const QString&)>;
 // only bytes inside it are written. The walk ends when fewer than 4 bytes
 // remain at the walk position; a matching header whose value would run past
 // the frame's end is passed over. Any other frame is left as it is.
-// True when RewriteClientFrame would look into F: a rendezvous invitation
-// (FLAP channel 2, SNAC 4/6, at least 59 bytes, ICBM channel 2) while strMyIP
-// holds 4 bytes. For any other frame RewriteClientFrame changes nothing and
-// logs nothing, so such a frame may be forwarded without being cut out.
-bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP);
-
-void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog);
+void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog);
 
 } // namespace oscar

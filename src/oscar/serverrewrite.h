@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/logfn.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -15,9 +17,11 @@ struct ServerHooks {
     // 15 characters; the 65535 check below counts on no more than that).
     // strAddr is the TLV value, one byte per Latin-1 character.
     std::function<QString(const QString& strAddr, bool blnMonitor)> NewListen;
-    std::function<void(const QString&)> AddLog;
+    platform::LogFn AddLog;
     // The user's external address, 4 bytes once learned; written here.
     QByteArray* strMyIP = nullptr;
+    // Called after each address learned (optional).
+    std::function<void()> MyIPLearned;
 };
 
 // Examines one frame from the server, with N its length as cut, and rewrites

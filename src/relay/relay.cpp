@@ -1,7 +1,6 @@
 #include "relay.h"
 
-#include "oscar/clientrewrite.h"
-#include "oscar/serverrewrite.h"
+#include "oscar/invitation.h"
 #include "oscar/wire.h"
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
@@ -19,7 +18,7 @@ QString channelLine(int n, const char* ending)
 
 } // namespace
 
-Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
+Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , AddLog(std::move(addLog))
@@ -28,6 +27,21 @@ Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
     m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
     m_serverHooks.AddLog = AddLog;
     m_serverHooks.strMyIP = &strMyIP;
+    m_serverHooks.MyIPLearned = [this] {
+        m_serviceReportedIP = true;
+        emit ServiceAddressLearned(strMyIP);
+    };
+}
+
+void Relay::SetRouterAddress(const QByteArray& strAddress)
+{
+    if (m_serviceReportedIP || strAddress.size() != 4)
+        return;
+    strMyIP = strAddress;
+    QString strLine = QStringLiteral("Determined IP Address: ");
+    for (int i = 0; i < 4; ++i)
+        strLine += (i > 0 ? QStringLiteral(".") : QString()) + QString::number(quint8(strAddress[i]));
+    AddLog(strLine + QStringLiteral(" (from router)"));
 }
 
 Relay::~Relay()
@@ -43,6 +57,7 @@ Relay::~Relay()
 void Relay::Start()
 {
     Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    m_started = true;
     intNextSlot = 1;
     for (int i = 1; i < ListenerCount; ++i)
         wskAccept.Create(i, this);
@@ -54,6 +69,15 @@ void Relay::Start()
             AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
     }
     AddLog(QStringLiteral("Sockets Listening"));
+}
+
+void Relay::SetLoginServer(const QString& strHost, qint32 lngPort)
+{
+    m_config.loginHost = strHost;
+    m_config.loginPort = lngPort;
+    // A channel copies its slot when it is made, so open ones keep their server.
+    if (m_started)
+        Listeners[0] = ListenSlot{true, strHost, lngPort};
 }
 
 QString Relay::NewListen(const QString& strAddr, bool blnMonitor)
@@ -71,6 +95,19 @@ QString Relay::NewListen(const QString& strAddr, bool blnMonitor)
     const QString result = QStringLiteral("127.0.0.1:") + QString::number(wskAccept(intNextSlot).LocalPort());
     intNextSlot = intNextSlot + 1 > ListenerCount - 1 ? 1 : intNextSlot + 1;
     return result;
+}
+
+void Relay::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    for (int i = 0; i < ListenerCount; ++i)
+        if (wskAccept.Exists(i))
+            wskAccept(i).Close();
+    for (int n = 1; n <= MaxChannels; ++n)
+        if (channel(n).blnActive && !channel(n).blnOpen)
+            KillChannel(n);
 }
 
 int Relay::ActiveChannelCount() const
@@ -126,7 +163,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = wskAccept(Index);
     const ListenSlot& slot = Listeners[Index];
-    const int n = (listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
+    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
                       ? freeChannel()
                       : 0;
     if (n == 0) {
@@ -159,7 +196,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
                 guard->Refuse(requestID);
             return;
         }
-        if (wskOut(n).State() == platform::StateConnected) {
+        if (wskOut(n).IsConnected()) {
             if (!guard || !wskIn(n).Accept(*guard, requestID)) {
                 KillChannel(n);
                 return;
@@ -255,18 +292,19 @@ void Relay::pass(int n, Direction d)
     // beginning of a frame that may wait there.
     const qint64 available = from.BytesAvailable();
     buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
-    // Whole frames that neither rewriter looks at go on together, in one send
-    // and without being cut apart. A frame that a rewriter looks at is cut and
-    // sent on its own after the frames before it, so its log lines fall
-    // between the two sends as they would with one send per frame. A send that
-    // fails tears the channel down and empties the buffer, which ends the loop.
+    // Whole frames that neither rewriter nor the router report looks at go on
+    // together, in one send and without being cut apart. A frame that one of
+    // them looks at is cut and sent on its own after the frames before it, so
+    // its log lines fall between the two sends as they would with one send
+    // per frame. A send that fails tears the channel down and empties the
+    // buffer, which ends the loop.
     for (;;) {
         const QByteArrayView bytes = buffer.view();
         qsizetype plain = 0;
         bool examine = false;
         while (const qint32 length = oscar::WholeFrameAt(bytes.sliced(plain))) {
             const QByteArrayView frame = bytes.sliced(plain, length);
-            examine = fromClient ? oscar::ClientRewriteApplies(frame, strMyIP) : oscar::ServerRewriteApplies(frame);
+            examine = fromClient ? oscar::IsInvitation(frame) : oscar::ServerRewriteApplies(frame);
             if (examine)
                 break;
             plain += length;
@@ -278,11 +316,17 @@ void Relay::pass(int n, Direction d)
         QByteArray frame;
         qint32 length = 0;
         oscar::GetPacket(buffer, frame, length);
-        if (fromClient)
+        if (fromClient) {
+            const auto sent = oscar::InvitationPorts(frame);
             oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
-        else
+            SendData_ErrorTrap(to, frame);
+            // Reported once the frame is on its way, so nothing waits for the router.
+            if (sent && info.blnActive)
+                emit InvitationForwarded(oscar::PortsOffered4443(*sent, oscar::InvitationPorts(frame).value()));
+        } else {
             oscar::RewriteServerFrame(frame, length, m_serverHooks);
-        SendData_ErrorTrap(to, frame);
+            SendData_ErrorTrap(to, frame);
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "config.h"
 #include "oscar/bytequeue.h"
+#include "oscar/clientrewrite.h"
 #include "oscar/serverrewrite.h"
+#include "platform/logfn.h"
 #include "platform/sockets.h"
 
 #include <QByteArray>
@@ -10,13 +12,11 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 
 namespace relay {
 
 inline constexpr int ListenerCount = 5;  // slot 0: login server; 1-4: redirects
 inline constexpr int MaxChannels = 256;  // channel numbers 1..256
-inline constexpr qint32 DefaultReplacePort = 4443;
 
 // Back-pressure: while more than HighWater bytes wait to be written to one
 // socket of a channel, the other socket of that channel is not read; reading
@@ -53,9 +53,7 @@ struct ChannelInfo {
 class Relay : public QObject {
     Q_OBJECT
 public:
-    using LogFn = std::function<void(const QString&)>;
-
-    Relay(const Config& config, LogFn addLog, QObject* parent = nullptr);
+    Relay(const Config& config, platform::LogFn addLog, QObject* parent = nullptr);
     ~Relay() override;
 
     // Start-up: slot 0 to the login server, the next redirect slot to 1, the
@@ -68,6 +66,14 @@ public:
     // that slot's local port. A port outside the 32-bit range becomes 0.
     QString NewListen(const QString& strAddr, bool blnMonitor);
 
+    // The end of the run: the listening sockets stop taking requests, and
+    // every channel still in its connection wait is torn down ("Channel #n
+    // Terminated"), so that each wait, the nested ones first, ends as an init
+    // failure ("Channel #n Init Failed") at its next pass and returns. Open
+    // channels are left to end with the relay. A second call does nothing.
+    void Stop();
+    bool IsStopped() const { return m_stopped; }
+
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
     void KillChannel(int intIndex);
@@ -76,9 +82,19 @@ public:
     // and is not passed on.
     void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData);
 
+    // Points slot 0 at another login server, monitored as before: the next
+    // connection to the login port goes there; channels already made stay
+    // with the server they have. Before Start it only changes what Start
+    // will put in slot 0.
+    void SetLoginServer(const QString& strHost, qint32 lngPort);
+
     qint32 ReplacePort() const { return lngReplacePort; }
     void SetReplacePort(qint32 port) { lngReplacePort = port; }
     const QByteArray& MyIP() const { return strMyIP; }
+    // An address the router reported (4 bytes): taken as strMyIP, and logged
+    // "Determined IP Address: w.x.y.z (from router)", only while the service
+    // has reported none in this run; the service's word wins.
+    void SetRouterAddress(const QByteArray& strAddress);
 
     const ListenSlot& Listener(int i) const { return Listeners[i]; }
     const ChannelInfo& Channel(int n) const { return Channels[n - 1]; }
@@ -89,6 +105,13 @@ public:
     int ActiveChannelCount() const;
     qint32 ListenPort(int i) const;
     bool IsListening(int i) const;
+
+signals:
+    // The service reported the user's address (strMyIP now holds it).
+    void ServiceAddressLearned(const QByteArray& strAddress);
+    // A rendezvous invitation went on to the server on a monitored channel;
+    // forwardedPorts are its ports as forwarded where the client offered 4443.
+    void InvitationForwarded(const QList<qint32>& forwardedPorts);
 
 private:
     enum class Direction { ClientToServer, ServerToClient };
@@ -114,7 +137,8 @@ private:
     void setUpSockets(int n);
 
     Config m_config;
-    LogFn AddLog;
+    platform::LogFn AddLog;
+    bool m_started = false;
 
     std::array<ListenSlot, ListenerCount> Listeners;
     int intNextSlot = 1;
@@ -126,8 +150,10 @@ private:
     platform::ElementArray<platform::StreamSocket> wskOut;
 
     QByteArray strMyIP;
-    qint32 lngReplacePort = DefaultReplacePort;
+    bool m_serviceReportedIP = false;
+    qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
+    bool m_stopped = false;
 };
 
 } // namespace relay

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "activitylog.h"
+#include "forwardport.h"
+#include "loginserver.h"
 #include "replaceport.h"
+#include "ui/programinfo.h"
 
 #include "platform/trayicon.h"
 
@@ -12,35 +14,38 @@
 #include <memory>
 
 class QLabel;
-class QListWidget;
 class QPushButton;
+
+namespace platform {
+class ActivityLog;
+}
 
 namespace ui {
 
 class ClickLabel;
+class LogView;
 class frmHelp;
+class frmLogin;
 class frmPort;
 
-inline constexpr QStringView AppTitle = u"Ostrel";
-inline constexpr QStringView HomePage = u"http://tesmarin.example/";
-
-// The main window: the activity log, the Replace Port, the instructions
-// button and the home-page link. It lives mostly in the tray.
+// The main window: the activity log, the Replace Port, the login server,
+// the instructions button and the home-page link. It lives mostly in the
+// tray. The log and the settings it shows belong to the application; the
+// window shows them, clears the log and changes the settings.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent = nullptr);
+    frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort,
+            LoginServerSetting& loginServer, std::unique_ptr<platform::TrayIcon> tray, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The start-up steps, in this order: the application stops quitting when
     // its last window closes (the window hides into the tray, and the run
-    // ends only at Form_Unload); the Replace Port is read from the store and
-    // shown; the tray icon's picture and tip are set; startRelay runs the
-    // relay's own steps; the window goes to the tray.
+    // ends only at Form_Unload); the Replace Port, the router setting and
+    // the login server are read from the store and shown; the tray icon's
+    // picture and tip are set; startRelay runs the relay's own steps; the
+    // window goes to the tray.
     void Form_Load(const std::function<void()>& startRelay);
-
-    // Appends one line to the activity log and echoes it on standard error.
-    void AddLog(const QString& strText);
 
     // Hides the window and adds the tray icon. Without a notification area
     // there would be no way back, so the window then stays on the task bar
@@ -51,6 +56,10 @@ public:
 
     // lngReplacePort; its Changed signal tells whoever applies it.
     ReplacePortSetting& ReplacePort() { return m_replacePort; }
+    // Whether the router forwards the port; set in the Replace Port dialog.
+    ForwardPortSetting& ForwardPort() { return m_forwardPort; }
+    // The login server; its Changed signal tells whoever applies it.
+    LoginServerSetting& LoginServer() { return m_loginServer; }
 
 signals:
     // The window has been closed (Form_Unload has run): the run is over.
@@ -71,24 +80,31 @@ private:
     void cmdClear_Click();
     void cmdHelp_Click();
     void lblRepPort_Click();
+    void lblLoginServer_Click();
     void lblUrl_Click();
     void RefreshRepPort();
+    void RefreshLoginServer();
 
     std::unique_ptr<platform::TrayIcon> m_tray;
-    ReplacePortSetting m_replacePort;
+    ReplacePortSetting& m_replacePort;
+    ForwardPortSetting& m_forwardPort;
+    LoginServerSetting& m_loginServer;
 
+    platform::ActivityLog& m_log;
     QLabel* Label1 = nullptr;
-    QListWidget* lstLog = nullptr;
+    LogView* lstLog = nullptr;
     QPushButton* cmdClear = nullptr;
     QPushButton* cmdHelp = nullptr;
     QLabel* Label4 = nullptr;
     ClickLabel* lblRepPort = nullptr;
+    QLabel* Label5 = nullptr;
+    ClickLabel* lblLoginServer = nullptr;
     ClickLabel* lblUrl = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
 
-    std::unique_ptr<ActivityLog> m_log;
     frmPort* m_port = nullptr; // created at first use, kept for the run
+    frmLogin* m_login = nullptr; // created at first use, kept for the run
     frmHelp* m_help = nullptr; // created at first use, kept for the run
 };
 

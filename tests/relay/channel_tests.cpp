@@ -180,3 +180,23 @@ TEST_F(RelayTest, All256NumbersInUseRefuseThe257thRequest)
     Client again(port(0));
     EXPECT_TRUE(waitFor([&] { return log.countOf(line(100, " Created")) == 2; }));
 }
+
+TEST_F(RelayTest, StopClosesTheListenersAndLeavesOpenChannelsToTheEnd)
+{
+    FakeServer other;
+    relay->NewListen(other.address(), false);
+    auto open = openClient(1, other);
+    relay->Stop();
+    relay->Stop();
+    EXPECT_EQ(log.lines, (QStringList{QStringLiteral("Sockets Listening"), line(1, " Created")}));
+    for (int i = 0; i < relay::ListenerCount; ++i)
+        EXPECT_FALSE(relay->IsListening(i)) << "listener " << i;
+    Client late(port(0));
+    EXPECT_TRUE(late.waitForClose());
+    EXPECT_EQ(login.count(), 0);
+
+    // The open channel still relays until the relay itself ends.
+    open->socket.write("after stop");
+    ASSERT_TRUE(other.waitForBytes(0, 10));
+    EXPECT_EQ(other.received(0), QByteArray("after stop"));
+}

@@ -1,0 +1,91 @@
+// Closing the main window while connection requests wait for a stalled
+// upstream connect: the real window on Qt's offscreen platform, the real
+// relay, wired as the program wires them. The waits end as init failures,
+// the nested one first, and the event loop returns at once.
+
+#include "harness.h"
+#include "platform/activitylog.h"
+#include "relay/relay.h"
+#include "ui/frmmain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using testing_support::Client;
+using testing_support::StalledServer;
+
+TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
+{
+    StalledServer stalled;
+    relay::Config config;
+    config.loginHost = QStringLiteral("127.0.0.1");
+    config.loginPort = stalled.port();
+    config.listenBase = testing_support::findListenBase();
+    ASSERT_NE(config.listenBase, 0);
+
+    testing_support::LogSink log;
+    platform::ActivityLog activityLog;
+    ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    ui::frmMain frmMain(activityLog, replacePort, forwardPort, loginServer, platform::MakeSystemTrayIcon());
+    relay::Relay relay(config, [&](const QString& line) {
+        log.lines.append(line);
+        activityLog.AddLog(line);
+    });
+    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &relay, &relay::Relay::Stop);
+    QObject::connect(&frmMain, &ui::frmMain::Unloaded, qApp, &QCoreApplication::quit);
+    frmMain.Form_Load([&] { relay.Start(); });
+
+    std::unique_ptr<Client> first, second;
+    QElapsedTimer sinceClose;
+    testing_support::Script script({
+        {"first request", [] { return true; }, [&] { first = std::make_unique<Client>(quint16(config.listenBase)); }},
+        {"first waits", [&] { return relay.Channel(1).blnActive; },
+         [&] { second = std::make_unique<Client>(quint16(config.listenBase)); }},
+        {"second waits inside the first", [&] { return relay.Channel(2).blnActive; },
+         [&] {
+             sinceClose.start();
+             frmMain.close();
+         }},
+    });
+    // The script's last step runs inside both waits; the run must unwind
+    // from there back to the event loop, which then returns.
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [&] { stalled.refuse(); });
+    failsafe.start(20000);
+    QTimer::singleShot(0, [&] { script.run([&] { stalled.refuse(); }); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    const qint64 ms = sinceClose.elapsed();
+    std::printf("[ time ] event loop returned %lld ms after the close\n", static_cast<long long>(ms));
+
+    EXPECT_TRUE(failsafe.isActive()) << "the waits ended only when the upstream was refused";
+    EXPECT_LT(ms, 1000);
+    const QStringList expected = {
+        QStringLiteral("Sockets Listening"),
+        QStringLiteral("Channel #1 Terminated"),
+        QStringLiteral("Channel #2 Terminated"),
+        QStringLiteral("Channel #2 Init Failed"),
+        QStringLiteral("Channel #1 Init Failed"),
+    };
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(relay.ActiveChannelCount(), 0);
+    EXPECT_FALSE(relay.IsListening(0));
+    EXPECT_TRUE(first->waitForClose());
+    EXPECT_TRUE(second->waitForClose());
+}
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,87 @@
+#include "program.h"
+
+#include "harness.h"
+
+#include <QFile>
+
+namespace testing_support {
+
+Program::Program(quint16 loginPort, const QString& runtimeDir)
+    : env(QProcessEnvironment::systemEnvironment())
+    , base(findListenBase())
+    , m_runtimeDir(runtimeDir.isEmpty() ? m_dir.path() : runtimeDir)
+{
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
+    // No router is asked anything unless a test names a fake one.
+    env.insert(QStringLiteral("OSTREL_ROUTER"), QStringLiteral("off"));
+    env.remove(QStringLiteral("OSTREL_UPNP_URL"));
+    env.remove(QStringLiteral("OSTREL_NATPMP_GATEWAY"));
+    env.insert(QStringLiteral("OSTREL_LOGIN_HOST"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(loginPort));
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                     [this] { m_err += m_process.readAllStandardError(); });
+}
+
+Program::~Program()
+{
+    if (running()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool Program::start(bool waitListening)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
+        m_process.setProcessEnvironment(env);
+        m_err.clear();
+        m_process.start(QStringLiteral(OSTREL_BINARY), {});
+        if (!m_process.waitForStarted())
+            return false;
+        if (!waitListening)
+            return true;
+        if (!waitForLine(QStringLiteral("Sockets Listening")))
+            return false;
+        // A base found free can be taken by another process before the
+        // program binds it: then it says so, and runs again on another base.
+        if (!m_err.contains("Cannot Listen"))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        base = findListenBase();
+    }
+    return false;
+}
+
+void Program::writeSettings(const QByteArray& conf)
+{
+    QFile settings(m_dir.filePath(QStringLiteral("Tesmarin.conf")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(conf);
+}
+
+QStringList Program::logLines() const
+{
+    QStringList lines = err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && lines.first().contains(QStringLiteral("headless")))
+        lines.removeFirst();
+    return lines;
+}
+
+bool Program::waitForLine(const QString& line, int timeoutMs)
+{
+    return waitFor([&] { return logLines().contains(line) || !running(); }, timeoutMs) && logLines().contains(line);
+}
+
+bool Program::waitForExit(int timeoutMs)
+{
+    return waitFor([&] { return !running(); }, timeoutMs);
+}
+
+} // namespace testing_support

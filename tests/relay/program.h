@@ -1,0 +1,53 @@
+#pragma once
+
+// The real ostrel program run as a child process: headless, its login slot
+// on a loopback fake, its settings and runtime files in a directory of its
+// own, its standard error collected.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testing_support {
+
+class Program {
+public:
+    // runtimeDir: the XDG_RUNTIME_DIR (where the per-user instance lives);
+    // empty means a fresh one of this object's own.
+    Program(quint16 loginPort, const QString& runtimeDir = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Set before start.
+    QProcessEnvironment env;
+    qint32 base = 0;
+
+    // Starts the program; with waitListening, returns only once it has
+    // logged "Sockets Listening" (false when it did not within the wait) on
+    // all five of its ports, moving base on when another process took one.
+    bool start(bool waitListening = true);
+    // Writes the settings file ("[Ostrel]\nReplacePort=...\n") before the start.
+    void writeSettings(const QByteArray& conf);
+    // What it wrote on standard error, all of it.
+    QString err() const { return QString::fromLocal8Bit(m_err); }
+    // Its log lines: standard error without the first line about running headless.
+    QStringList logLines() const;
+    bool waitForLine(const QString& line, int timeoutMs = 10000);
+    // Waits for the end of the run; false if it still runs after timeoutMs.
+    bool waitForExit(int timeoutMs = 10000);
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    QString runtimeDir() const { return m_runtimeDir; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_runtimeDir;
+    QProcess m_process;
+    QByteArray m_err;
+};
+
+} // namespace testing_support
