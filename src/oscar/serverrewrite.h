@@ -24,6 +24,12 @@ struct ServerHooks {
     std::function<void()> MyIPLearned;
 };
 
+// True when RewriteServerFrame would act on F as cut whole: a login reply, a
+// service redirect, or own user information longer than 17 bytes. Any other
+// frame it leaves as it is and calls none of the hooks for, so such a
+// frame may be forwarded without being cut out.
+bool ServerRewriteApplies(QByteArrayView F);
+
 // Examines one frame from the server, with N its length as cut, and rewrites
 // it in place: a login reply (2, 0x17/3) has each type-5 TLV from position 17
 // pointed at a new redirect slot with monitoring on ("Redirecting to BOS
@@ -36,12 +42,6 @@ struct ServerHooks {
 // 65535 is skipped (no NewListen call, no log line) and the walk goes on.
 // A type-5 TLV whose value runs past the frame's end is still rewritten, its
 // old value being the rest of the frame.
-// True when RewriteServerFrame would act on F as cut whole: a login reply, a
-// service redirect, or own user information longer than 17 bytes. Any other
-// frame it leaves as it is, with no log line and no NewListen call, so such a
-// frame may be forwarded without being cut out.
-bool ServerRewriteApplies(QByteArrayView F);
-
 void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks);
 
 } // namespace oscar
