@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev socat
   clang libclang-rt-14-dev
   fonts-liberation2
+  dbus-daemon xvfb
 )
 if [ "${OSTREL_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
