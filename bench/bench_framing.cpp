@@ -25,7 +25,7 @@ void BM_CutAndRewriteTinyFrames(benchmark::State& state)
 {
     const QByteArray strArrival = TinyFrames(state.range(0));
     const QByteArray strMyIP = QByteArray::fromHex("CB 00 71 07");
-    const oscar::LogFn AddLog = [](const QString&) {};
+    const platform::LogFn AddLog = [](const QString&) {};
     for (auto _ : state) {
         oscar::ByteQueue strInBuf;
         strInBuf.append(strArrival);

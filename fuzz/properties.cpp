@@ -327,9 +327,10 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
 std::vector<std::uint8_t> EncodeInput(bool blnKnowsIp, const std::uint8_t (&ip)[4], std::int32_t lngReplacePort,
                                       const std::vector<std::uint16_t>& arrivals, const std::vector<std::uint8_t>& stream)
 {
-    std::vector<std::uint8_t> out;
-    out.push_back(blnKnowsIp ? 1 : 0);
-    out.insert(out.end(), ip, ip + 4);
+    // Sized up front: GCC 12 mistakes an insert into a one-byte vector for
+    // an out-of-bounds copy (-Warray-bounds).
+    std::vector<std::uint8_t> out{std::uint8_t(blnKnowsIp ? 1 : 0), ip[0], ip[1], ip[2], ip[3]};
+    out.reserve(10 + 2 * (arrivals.size() % 8) + stream.size());
     const auto p = std::uint32_t(lngReplacePort);
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(std::uint8_t(p >> shift));

@@ -1,21 +1,25 @@
-// Ostrel: wires the relay to the main window and runs the event loop.
+// Ostrel: wires the activity log, the Replace Port and the relay to the main
+// window and runs the event loop.
 
-#include "relay/config.h"
-#include "relay/relay.h"
+#include "platform/activitylog.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
+#include "relay/config.h"
+#include "relay/relay.h"
 #include "ui/frmmain.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-// Without any display the program still relays; Qt's offscreen platform
-// stands in for the window system so that the windows can exist. Returns
-// whether it did; the run says so once it knows it is the one instance.
+// Without any display the program still relays, with no window at all; Qt's
+// offscreen platform stands in for the window system. Returns whether it
+// did; the run says so once it knows it is the one instance.
 bool chooseHeadlessWithoutDisplay()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -39,13 +43,14 @@ int main(int argc, char* argv[])
     const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
-    // A second start only brings the running program's window up.
+    // A second start only brings the running program's window up (a
+    // headless run has none and just goes on).
     platform::SingleInstance instance;
     switch (instance.Claim()) {
     case platform::SingleInstance::Outcome::First:
         break;
     case platform::SingleInstance::Outcome::Told:
-        say("ostrel: already running; its window has been brought up\n");
+        say("ostrel: already running; it has been asked to show its window\n");
         return 0;
     case platform::SingleInstance::Outcome::NoAnswer:
         say("ostrel: already running, but it does not answer\n");
@@ -55,17 +60,31 @@ int main(int argc, char* argv[])
         say("ostrel: no display found, running headless (Qt offscreen platform)\n");
     platform::QuitSignals quitSignals;
 
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&frmMain](const QString& strText) { frmMain.AddLog(strText); });
-    QObject::connect(&frmMain.ReplacePort(), &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    // Closing the window ends the run, even from inside a connection wait:
-    // the relay ends its waits first, so that the event loop can unwind.
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &relay, &relay::Relay::Stop);
-    QObject::connect(&frmMain, &ui::frmMain::Unloaded, &app, &QCoreApplication::quit);
-    QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &frmMain, &ui::frmMain::FromTray);
-    // A request of the system to end the program is a close of the window.
-    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &frmMain, [&frmMain] { frmMain.close(); });
+    platform::ActivityLog log;
+    platform::EchoToStandardError(log);
+    ui::ReplacePortSetting replacePort;
+    relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    auto endRun = [&relay] {
+        relay.Stop();
+        QCoreApplication::quit();
+    };
 
-    frmMain.Form_Load([&relay] { relay.Start(); });
+    std::unique_ptr<ui::frmMain> frmMain;
+    if (headless) {
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
+        replacePort.Load();
+        relay.Start();
+    } else {
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        QObject::connect(&instance, &platform::SingleInstance::ShowRequested, frmMain.get(), &ui::frmMain::FromTray);
+        // A request of the system to end the program is a close of the window.
+        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
+                         [window = frmMain.get()] { window->close(); });
+        frmMain->Form_Load([&relay] { relay.Start(); });
+    }
     return QApplication::exec();
 }

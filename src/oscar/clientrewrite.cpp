@@ -8,9 +8,6 @@ namespace oscar {
 
 namespace {
 
-// The port that a client announces for direct connections unless told otherwise.
-constexpr quint32 DefaultDcPort = 4443;
-
 // Overwrites the bytes of F from 1-based position lngPos with strBytes.
 void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
 {
@@ -19,7 +16,7 @@ void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
 
 } // namespace
 
-void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog)
+void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog)
 {
     // A rendezvous invitation: ICBM (SNAC 4/6) on ICBM channel 2. The length is
     // tested before the ICBM channel at 25-26 is read.
@@ -41,7 +38,7 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
             Overwrite(F, P + 4, strMyIP);
         if (lngHeader == TlvPort2 && P + 5 <= N) {
             const quint32 lngPort = GetNum(F, P + 4, 2);
-            if (lngPort == DefaultDcPort && lngReplacePort != qint32(DefaultDcPort)) {
+            if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort) {
                 Overwrite(F, P + 4, MakeNum(lngReplacePort, 2));
                 AddLog(QLatin1String("DC Requested on Port 4443 (Changed to ") + QString::number(lngReplacePort)
                        + QLatin1String(")"));

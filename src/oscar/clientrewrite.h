@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "platform/logfn.h"
 
-#include <functional>
+#include <QByteArray>
 
 namespace oscar {
 
-using LogFn = std::function<void(const QString&)>;
+// The port on which the client offers direct connections and file
+// transfers; a Replace Port of this value leaves invitations' ports alone.
+inline constexpr qint32 DirectConnectPort = 4443;
 
 // Rewrites one frame from the client, in place, when it is a rendezvous
 // invitation (FLAP channel 2, SNAC 4/6, ICBM channel 2, at least 59 bytes) and
@@ -17,6 +18,6 @@ using LogFn = std::function<void(const QString&)>;
 // only bytes inside it are written. The walk ends when fewer than 4 bytes
 // remain at the walk position; a matching header whose value would run past
 // the frame's end is passed over. Any other frame is left as it is.
-void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const LogFn& AddLog);
+void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog);
 
 } // namespace oscar

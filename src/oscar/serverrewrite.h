@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/logfn.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,7 +16,7 @@ struct ServerHooks {
     // 15 characters; the 65535 check below counts on no more than that).
     // strAddr is the TLV value, one byte per Latin-1 character.
     std::function<QString(const QString& strAddr, bool blnMonitor)> NewListen;
-    std::function<void(const QString&)> AddLog;
+    platform::LogFn AddLog;
     // The user's external address, 4 bytes once learned; written here.
     QByteArray* strMyIP = nullptr;
 };

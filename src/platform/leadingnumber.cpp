@@ -1,8 +1,9 @@
 #include "leadingnumber.h"
 
+#include "decimal.h"
+
 #include <QString>
 
-#include <cstdint>
 #include <limits>
 
 namespace platform {
@@ -53,8 +54,7 @@ std::optional<qint32> ReadRadix(const QString& s, int base)
     return InRange(qint64(v));
 }
 
-// sign digits [. digits] [E [sign] digits], rounded half to even, worked out on
-// the digit string itself so that no binary floating point rounding creeps in.
+// sign digits [. digits] [E [sign] digits], rounded half to even.
 std::optional<qint32> ReadDecimal(const QString& s)
 {
     qsizetype i = 0;
@@ -92,33 +92,7 @@ std::optional<qint32> ReadDecimal(const QString& s)
         }
     }
 
-    qsizetype lngFirst = 0;
-    while (lngFirst < strDigits.size() && strDigits[lngFirst] == u'0')
-        ++lngFirst;
-    const QStringView digits = QStringView(strDigits).sliced(lngFirst);
-    if (digits.isEmpty())
-        return 0;
-
-    // Digits left of the point; more than 10 is at least 10^10, past 2^31.
-    const qint64 lngWhole = digits.size() + lngScale;
-    if (lngWhole > 10)
-        return std::nullopt;
-    qint64 v = 0;
-    for (qint64 k = 0; k < lngWhole; ++k)
-        v = v * 10 + (k < digits.size() ? digits[k].unicode() - u'0' : 0);
-
-    // The first dropped digit decides, the ones after it only break a tie.
-    bool blnUp = false;
-    if (lngWhole >= 0 && lngWhole < digits.size()) {
-        const int lngNext = digits[lngWhole].unicode() - u'0';
-        bool blnRest = false;
-        for (qsizetype k = lngWhole + 1; k < digits.size() && !blnRest; ++k)
-            blnRest = digits[k] != u'0';
-        blnUp = lngNext > 5 || (lngNext == 5 && (blnRest || v % 2 == 1));
-    }
-    if (blnUp)
-        ++v;
-    return InRange(blnNegative ? -v : v);
+    return RoundDecimal(blnNegative, strDigits, lngScale);
 }
 
 } // namespace

@@ -158,18 +158,9 @@ void StreamSocket::Connect(const QString& host, qint32 port)
         Qt::QueuedConnection);
 }
 
-qint16 StreamSocket::State() const
+bool StreamSocket::IsConnected() const
 {
-    if (!m_socket)
-        return 0;
-    switch (m_socket->state()) {
-    case QAbstractSocket::UnconnectedState: return 0;
-    case QAbstractSocket::HostLookupState: return 5;
-    case QAbstractSocket::ConnectingState: return 6;
-    case QAbstractSocket::ConnectedState: return StateConnected;
-    case QAbstractSocket::ClosingState: return 8;
-    default: return 9;
-    }
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 bool StreamSocket::Accept(ListenSocket& listener, qint32 requestId)

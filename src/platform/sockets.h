@@ -1,13 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <map>
-#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -17,8 +15,6 @@ namespace platform {
 // Socket control elements over Qt Network. Every event carries the element's
 // index first. An element may be destroyed inside one of its own event
 // handlers; no event of it follows its destruction.
-
-inline constexpr qint16 StateConnected = 7;
 
 // One listening element (wskAccept). Listens on 127.0.0.1 only: the relay
 // serves local clients and nothing else should reach it.
@@ -75,11 +71,11 @@ public:
 
     int Index() const { return m_index; }
 
-    // Starts connecting and returns at once; success shows later as State()
-    // 7, failure as an Error or Close event (never from inside this call).
+    // Starts connecting and returns at once; success shows later as
+    // IsConnected(), failure as an Error or Close event (never from inside
+    // this call).
     void Connect(const QString& host, qint32 port);
-    // 7 when connected; otherwise a value that is not 7.
-    qint16 State() const;
+    bool IsConnected() const;
     // Adopts the pending connection requestId of listener. Returns false when
     // the request is no longer pending (the socket then stays closed).
     bool Accept(ListenSocket& listener, qint32 requestId);
@@ -149,7 +145,6 @@ public:
         return it == m_elements.end() ? nullptr : it->second;
     }
     Element& operator()(int index) const { return *m_elements.at(index); }
-    std::size_t Count() const { return m_elements.size(); }
 
 private:
     std::map<int, Element*> m_elements;

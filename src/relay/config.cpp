@@ -1,7 +1,5 @@
 #include "config.h"
 
-#include <QByteArray>
-
 namespace relay {
 
 namespace {

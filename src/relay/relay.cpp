@@ -1,7 +1,5 @@
 #include "relay.h"
 
-#include "oscar/clientrewrite.h"
-#include "oscar/serverrewrite.h"
 #include "oscar/wire.h"
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
@@ -19,7 +17,7 @@ QString channelLine(int n, const char* ending)
 
 } // namespace
 
-Relay::Relay(const Config& config, LogFn addLog, QObject* parent)
+Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , AddLog(std::move(addLog))
@@ -168,7 +166,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
                 guard->Refuse(requestID);
             return;
         }
-        if (wskOut(n).State() == platform::StateConnected) {
+        if (wskOut(n).IsConnected()) {
             if (!guard || !wskIn(n).Accept(*guard, requestID)) {
                 KillChannel(n);
                 return;

@@ -2,7 +2,9 @@
 
 #include "config.h"
 #include "oscar/bytequeue.h"
+#include "oscar/clientrewrite.h"
 #include "oscar/serverrewrite.h"
+#include "platform/logfn.h"
 #include "platform/sockets.h"
 
 #include <QByteArray>
@@ -10,13 +12,11 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 
 namespace relay {
 
 inline constexpr int ListenerCount = 5;  // slot 0: login server; 1-4: redirects
 inline constexpr int MaxChannels = 256;  // channel numbers 1..256
-inline constexpr qint32 DefaultReplacePort = 4443;
 
 // Back-pressure: while more than HighWater bytes wait to be written to one
 // socket of a channel, the other socket of that channel is not read; reading
@@ -53,9 +53,7 @@ struct ChannelInfo {
 class Relay : public QObject {
     Q_OBJECT
 public:
-    using LogFn = std::function<void(const QString&)>;
-
-    Relay(const Config& config, LogFn addLog, QObject* parent = nullptr);
+    Relay(const Config& config, platform::LogFn addLog, QObject* parent = nullptr);
     ~Relay() override;
 
     // Start-up: slot 0 to the login server, the next redirect slot to 1, the
@@ -121,7 +119,7 @@ private:
     void setUpSockets(int n);
 
     Config m_config;
-    LogFn AddLog;
+    platform::LogFn AddLog;
 
     std::array<ListenSlot, ListenerCount> Listeners;
     int intNextSlot = 1;
@@ -133,7 +131,7 @@ private:
     platform::ElementArray<platform::StreamSocket> wskOut;
 
     QByteArray strMyIP;
-    qint32 lngReplacePort = DefaultReplacePort;
+    qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
 };

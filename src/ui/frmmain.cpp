@@ -2,11 +2,13 @@
 
 #include "centerform.h"
 #include "clicklabel.h"
+#include "designfont.h"
 #include "frmhelp.h"
 #include "frmport.h"
-#include "designfont.h"
+#include "logview.h"
 #include "twips.h"
 
+#include "platform/activitylog.h"
 #include "platform/messagebox.h"
 #include "platform/shellopen.h"
 
@@ -14,10 +16,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
-
-#include <cstdio>
 
 namespace ui {
 
@@ -31,7 +30,8 @@ QIcon programIcon()
     return icon;
 }
 
-QFont arial975()
+// The credit line and the link are set in Arial 9.75 point.
+QFont creditFont()
 {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(9.75);
@@ -55,10 +55,13 @@ int characterCode(QChar c)
 
 } // namespace
 
-frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
+frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, std::unique_ptr<platform::TrayIcon> tray,
+                 QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_tray(std::move(tray))
+    , m_replacePort(replacePort)
+    , m_log(log)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Ostrel v1.3"));
@@ -66,7 +69,6 @@ frmMain::frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     setFont(DesignFont());
     setFixedSize(TwipSize(4245, 3375));
     buildControls();
-    m_log = std::make_unique<ActivityLog>(*lstLog);
 
     connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
@@ -88,12 +90,9 @@ void frmMain::buildControls()
     Label1->move(Px(120), Px(120)); // 315 x 195
     Label1->adjustSize();
 
-    lstLog = new QListWidget(this);
+    lstLog = new LogView(m_log, this);
     lstLog->setObjectName(QStringLiteral("lstLog"));
     lstLog->setGeometry(TwipRect(120, 360, 3975, 1620));
-    lstLog->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstLog->setSortingEnabled(false);
-    lstLog->setUniformItemSizes(true);
     Label1->setBuddy(lstLog);
 
     cmdClear = new QPushButton(QStringLiteral("&Clear Log"), this);
@@ -120,7 +119,7 @@ void frmMain::buildControls()
     // credit line at the label's font.
     lblUrl = new ClickLabel(HomePage.toString(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
-    QFont linkFont = arial975();
+    QFont linkFont = creditFont();
     linkFont.setUnderline(true);
     lblUrl->setFont(linkFont);
     setTextColour(*lblUrl, QColor(0, 0, 255));
@@ -132,7 +131,7 @@ void frmMain::buildControls()
 
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(arial975());
+    Label3->setFont(creditFont());
     setTextColour(*Label3, Qt::black);
     Label3->move(Px(120), Px(3000)); // 1995 x 240
     Label3->adjustSize();
@@ -155,14 +154,6 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
     ToTray();
-}
-
-void frmMain::AddLog(const QString& strText)
-{
-    m_log->Add(strText);
-    const QByteArray line = strText.toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
 }
 
 void frmMain::ToTray()
@@ -219,7 +210,7 @@ void frmMain::cmdClear_Click()
         this, {QStringLiteral("Are you sure you want to clear the log?"), QStringLiteral("Clear Log"),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::Question, QMessageBox::Yes});
     if (answer == QMessageBox::Yes)
-        m_log->Clear();
+        m_log.Clear();
 }
 
 void frmMain::cmdHelp_Click()

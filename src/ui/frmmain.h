@@ -1,6 +1,5 @@
 #pragma once
 
-#include "activitylog.h"
 #include "replaceport.h"
 
 #include "platform/trayicon.h"
@@ -12,12 +11,16 @@
 #include <memory>
 
 class QLabel;
-class QListWidget;
 class QPushButton;
+
+namespace platform {
+class ActivityLog;
+}
 
 namespace ui {
 
 class ClickLabel;
+class LogView;
 class frmHelp;
 class frmPort;
 
@@ -25,11 +28,13 @@ inline constexpr QStringView AppTitle = u"Ostrel";
 inline constexpr QStringView HomePage = u"http://tesmarin.example/";
 
 // The main window: the activity log, the Replace Port, the instructions
-// button and the home-page link. It lives mostly in the tray.
+// button and the home-page link. It lives mostly in the tray. The log it
+// shows belongs to the application; the window only shows and clears it.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmMain(std::unique_ptr<platform::TrayIcon> tray, QWidget* parent = nullptr);
+    frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, std::unique_ptr<platform::TrayIcon> tray,
+            QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The start-up steps, in this order: the application stops quitting when
@@ -38,9 +43,6 @@ public:
     // shown; the tray icon's picture and tip are set; startRelay runs the
     // relay's own steps; the window goes to the tray.
     void Form_Load(const std::function<void()>& startRelay);
-
-    // Appends one line to the activity log and echoes it on standard error.
-    void AddLog(const QString& strText);
 
     // Hides the window and adds the tray icon. Without a notification area
     // there would be no way back, so the window then stays on the task bar
@@ -76,10 +78,11 @@ private:
     void RefreshRepPort();
 
     std::unique_ptr<platform::TrayIcon> m_tray;
-    ReplacePortSetting m_replacePort;
+    ReplacePortSetting& m_replacePort;
 
+    platform::ActivityLog& m_log;
     QLabel* Label1 = nullptr;
-    QListWidget* lstLog = nullptr;
+    LogView* lstLog = nullptr;
     QPushButton* cmdClear = nullptr;
     QPushButton* cmdHelp = nullptr;
     QLabel* Label4 = nullptr;
@@ -88,7 +91,6 @@ private:
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
 
-    std::unique_ptr<ActivityLog> m_log;
     frmPort* m_port = nullptr; // created at first use, kept for the run
     frmHelp* m_help = nullptr; // created at first use, kept for the run
 };

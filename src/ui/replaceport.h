@@ -1,12 +1,11 @@
 #pragma once
 
+#include "oscar/clientrewrite.h"
+
 #include <QObject>
-#include <QString>
 #include <QStringView>
 
 namespace ui {
-
-inline constexpr qint32 DefaultReplacePort = 4443;
 
 // Where the Replace Port is kept: application "Tesmarin", section "Ostrel",
 // key "ReplacePort", as decimal text.
@@ -14,11 +13,10 @@ inline constexpr QStringView StoreApp = u"Tesmarin";
 inline constexpr QStringView StoreSection = u"Ostrel";
 inline constexpr QStringView StoreKey = u"ReplacePort";
 
-// The start-up reading of a stored Replace Port: the text, blanks around it
-// allowed, as a decimal number with an optional sign and fraction, brought
-// to the nearest whole number, a half going to the even neighbour. There is
-// no range check. A text that is no such number, or whose value lies outside
-// the 32-bit signed range, gives 4443.
+// The start-up reading of a stored Replace Port: the text as a decimal
+// number (platform::DecimalTextValue), without a range check; a text that is
+// no such number, or whose value lies outside the 32-bit signed range, gives
+// 4443.
 qint32 StoredTextToPort(QStringView strStored);
 
 // Whether the dialog accepts a port value: 1 to 65535.
@@ -45,7 +43,7 @@ signals:
     void Changed(qint32 lngReplacePort);
 
 private:
-    qint32 lngReplacePort = DefaultReplacePort;
+    qint32 lngReplacePort = oscar::DirectConnectPort;
 };
 
 } // namespace ui

@@ -14,7 +14,7 @@ using testing_support::waitFor;
 
 namespace {
 
-const QString Told = QStringLiteral("ostrel: already running; its window has been brought up");
+const QString Told = QStringLiteral("ostrel: already running; it has been asked to show its window");
 
 // Whether something accepts connections on the loopback port.
 bool listening(qint32 port)

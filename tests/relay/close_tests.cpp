@@ -4,6 +4,7 @@
 // the nested one first, and the event loop returns at once.
 
 #include "harness.h"
+#include "platform/activitylog.h"
 #include "relay/relay.h"
 #include "ui/frmmain.h"
 
@@ -27,10 +28,12 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     ASSERT_NE(config.listenBase, 0);
 
     testing_support::LogSink log;
-    ui::frmMain frmMain(platform::MakeSystemTrayIcon());
+    platform::ActivityLog activityLog;
+    ui::ReplacePortSetting replacePort;
+    ui::frmMain frmMain(activityLog, replacePort, platform::MakeSystemTrayIcon());
     relay::Relay relay(config, [&](const QString& line) {
         log.lines.append(line);
-        frmMain.AddLog(line);
+        activityLog.AddLog(line);
     });
     QObject::connect(&frmMain, &ui::frmMain::Unloaded, &relay, &relay::Relay::Stop);
     QObject::connect(&frmMain, &ui::frmMain::Unloaded, qApp, &QCoreApplication::quit);

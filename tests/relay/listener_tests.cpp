@@ -96,18 +96,29 @@ TEST_F(RelayTest, RefusesPeersOtherThan127001AndUnassignedSlots)
 
 TEST(RelayStartUp, PortInUseIsLoggedAndTheOthersListen)
 {
-    const qint32 base = testing_support::findListenBase();
-    QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(base + 2)));
-    testing_support::LogSink log;
-    relay::Config config;
-    config.loginHost = QStringLiteral("127.0.0.1");
-    config.listenBase = base;
-    relay::Relay relay(config, log.fn());
-    relay.Start();
-    EXPECT_EQ(log.lines, (QStringList{QStringLiteral("Cannot Listen on Port ") + QString::number(base + 2),
-                                      QStringLiteral("Sockets Listening")}));
-    for (int i : {0, 1, 3, 4})
-        EXPECT_TRUE(relay.IsListening(i)) << i;
-    EXPECT_FALSE(relay.IsListening(2));
+    // Another test process may take one of the other ports between the
+    // probe and the start; only a start whose sole failure is the squatted
+    // port counts, else it is tried again on another base.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const qint32 base = testing_support::findListenBase();
+        ASSERT_NE(base, 0);
+        QTcpServer squatter;
+        if (!squatter.listen(QHostAddress::LocalHost, quint16(base + 2)))
+            continue;
+        testing_support::LogSink log;
+        relay::Config config;
+        config.loginHost = QStringLiteral("127.0.0.1");
+        config.listenBase = base;
+        relay::Relay relay(config, log.fn());
+        relay.Start();
+        if (log.lines.filter(QStringLiteral("Cannot Listen")).size() > 1)
+            continue;
+        EXPECT_EQ(log.lines, (QStringList{QStringLiteral("Cannot Listen on Port ") + QString::number(base + 2),
+                                          QStringLiteral("Sockets Listening")}));
+        for (int i : {0, 1, 3, 4})
+            EXPECT_TRUE(relay.IsListening(i)) << i;
+        EXPECT_FALSE(relay.IsListening(2));
+        return;
+    }
+    FAIL() << "no free loopback ports for the relay";
 }

@@ -6,8 +6,9 @@
 
 #include "relay_fixture.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include "program.h"
+
+#include <csignal>
 
 using fixtures::Hex;
 using fixtures::Tlv;
@@ -79,43 +80,13 @@ TEST_F(RelayTest, WholeLoginInProcess)
 TEST(OstrelProgram, WholeLoginThroughTheProgram)
 {
     FakeServer login;
-    const qint32 base = testing_support::findListenBase();
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    {
-        QFile settings(config.filePath(QStringLiteral("Tesmarin.conf")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[Ostrel]\nReplacePort=44431\n");
-    }
-    QProcess ostrel;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), config.path());
-    env.insert(QStringLiteral("OSTREL_LOGIN_HOST"), QStringLiteral("127.0.0.1"));
-    env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(login.port()));
-    env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
-    ostrel.setProcessEnvironment(env);
-    QByteArray err;
-    QObject::connect(&ostrel, &QProcess::readyReadStandardError, &ostrel, [&] { err += ostrel.readAllStandardError(); });
-    ostrel.start(QStringLiteral(OSTREL_BINARY), {});
-    ASSERT_TRUE(ostrel.waitForStarted());
-
+    testing_support::Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
     // The first line says it runs headless; every later line is a log line.
-    auto logLines = [&] {
-        QStringList lines = QString::fromLatin1(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (!lines.isEmpty() && lines.first().contains(QStringLiteral("headless")))
-            lines.removeFirst();
-        return lines;
-    };
-    ASSERT_TRUE(waitFor([&] { return logLines().contains(QStringLiteral("Sockets Listening")); }))
-        << err.toStdString();
-    EXPECT_TRUE(QString::fromLatin1(err).section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
-    runWholeLogin(base, login, logLines);
-
-    ostrel.terminate();
-    if (!ostrel.waitForFinished(5000))
-        ostrel.kill();
+    EXPECT_TRUE(ostrel.err().section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
+    runWholeLogin(ostrel.base, login, [&] { return ostrel.logLines(); });
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    EXPECT_TRUE(ostrel.waitForExit());
+    EXPECT_EQ(ostrel.exitCode(), 0);
 }

@@ -47,10 +47,9 @@ TEST_F(MonitoredTest, FrameSplitAcrossArrivalsIsForwardedOnceWhole)
 {
     const QByteArray r = ReferenceInvitation();
     client->socket.write(r.left(40));
-    client->socket.flush();
-    settle(200);
+    ASSERT_TRUE(testing_support::waitFor([&] { return relay->Channel(1).strInBuf.size() == 40; }));
+    settle(); // anything sent with the first piece would arrive meanwhile
     EXPECT_EQ(bos.received(0).size(), 0);
-    EXPECT_EQ(relay->Channel(1).strInBuf.size(), 40);
 
     client->socket.write(r.mid(40));
     ASSERT_TRUE(bos.waitForBytes(0, r.size()));

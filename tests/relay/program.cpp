@@ -2,6 +2,8 @@
 
 #include "harness.h"
 
+#include <QFile>
+
 namespace testing_support {
 
 Program::Program(quint16 loginPort, const QString& runtimeDir)
@@ -32,12 +34,33 @@ Program::~Program()
 
 bool Program::start(bool waitListening)
 {
-    env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
-    m_process.setProcessEnvironment(env);
-    m_process.start(QStringLiteral(OSTREL_BINARY), {});
-    if (!m_process.waitForStarted())
-        return false;
-    return !waitListening || waitForLine(QStringLiteral("Sockets Listening"));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
+        m_process.setProcessEnvironment(env);
+        m_err.clear();
+        m_process.start(QStringLiteral(OSTREL_BINARY), {});
+        if (!m_process.waitForStarted())
+            return false;
+        if (!waitListening)
+            return true;
+        if (!waitForLine(QStringLiteral("Sockets Listening")))
+            return false;
+        // A base found free can be taken by another process before the
+        // program binds it: then it says so, and runs again on another base.
+        if (!m_err.contains("Cannot Listen"))
+            return true;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        base = findListenBase();
+    }
+    return false;
+}
+
+void Program::writeSettings(const QByteArray& conf)
+{
+    QFile settings(m_dir.filePath(QStringLiteral("Tesmarin.conf")));
+    if (settings.open(QIODevice::WriteOnly))
+        settings.write(conf);
 }
 
 QStringList Program::logLines() const

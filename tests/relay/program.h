@@ -25,8 +25,11 @@ public:
     qint32 base = 0;
 
     // Starts the program; with waitListening, returns only once it has
-    // logged "Sockets Listening" (false when it did not within the wait).
+    // logged "Sockets Listening" (false when it did not within the wait) on
+    // all five of its ports, moving base on when another process took one.
     bool start(bool waitListening = true);
+    // Writes the settings file ("[Ostrel]\nReplacePort=...\n") before the start.
+    void writeSettings(const QByteArray& conf);
     // What it wrote on standard error, all of it.
     QString err() const { return QString::fromLocal8Bit(m_err); }
     // Its log lines: standard error without the first line about running headless.

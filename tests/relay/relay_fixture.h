@@ -12,15 +12,34 @@ class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        base = testing_support::findListenBase();
-        ASSERT_NE(base, 0);
         relay::Config config;
         config.loginHost = QStringLiteral("127.0.0.1");
         config.loginPort = login.port();
-        config.listenBase = base;
-        relay = std::make_unique<relay::Relay>(config, log.fn());
-        relay->Start();
+        relay = startOnFreePorts(config, log, base);
+        ASSERT_TRUE(relay);
         ASSERT_EQ(log.lines, QStringList{QStringLiteral("Sockets Listening")});
+    }
+
+    // A started relay on five loopback ports that it really holds. A base
+    // found free can still be taken by another test process before the relay
+    // binds it; the relay's "Cannot Listen" line tells, and the next base is
+    // tried. Leaves the base in use in base and the start-up lines in log.
+    static std::unique_ptr<relay::Relay> startOnFreePorts(relay::Config config, testing_support::LogSink& log,
+                                                          qint32& base)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            base = testing_support::findListenBase();
+            if (base == 0)
+                break;
+            config.listenBase = base;
+            log.lines.clear();
+            auto started = std::make_unique<relay::Relay>(config, log.fn());
+            started->Start();
+            if (!log.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot Listen")))
+                return started;
+        }
+        ADD_FAILURE() << "no five free loopback ports for the relay";
+        return nullptr;
     }
 
     quint16 port(int slot) const { return quint16(base + slot); }

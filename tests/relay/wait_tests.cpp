@@ -18,6 +18,7 @@ TEST_F(RelayTest, RequestDuringAWaitIsServedInsideItLastInFirstOut)
     relay->NewListen(inner.address(), false); // slot 2
     std::unique_ptr<Client> first, second;
     auto isActive = [&](int n) { return relay->Channel(n).blnActive; };
+    qint64 connectedAt = 0;
 
     testing_support::Script script({
         {"first request", [] { return true; }, [&] { first = std::make_unique<Client>(port(1)); }},
@@ -27,9 +28,13 @@ TEST_F(RelayTest, RequestDuringAWaitIsServedInsideItLastInFirstOut)
         // The outer upstream connects first, but its client is accepted
         // only after the inner request's wait has ended.
         {"outer upstream connected",
-         [&] { return relay->ServerSocket(1)->State() == platform::StateConnected; },
-         [&] { EXPECT_EQ(log.countOf(line(1, " Created")), 0); }},
-        {"a moment later", [] { return true; }, [] { QTest::qSleep(200); }},
+         [&] { return relay->ServerSocket(1)->IsConnected(); },
+         [&] {
+             EXPECT_EQ(log.countOf(line(1, " Created")), 0);
+             connectedAt = QDateTime::currentMSecsSinceEpoch();
+         }},
+        // The event loop runs meanwhile: a wrong accept would happen now.
+        {"a moment later", [&] { return QDateTime::currentMSecsSinceEpoch() - connectedAt >= 200; }, {}},
         {"still not accepted", [&] { return log.countOf(line(1, " Created")) == 0; }, [&] { inner.release(); }},
     });
     const QString failure = script.run([&] { outer.refuse(); inner.refuse(); });

@@ -1,15 +1,10 @@
 #include "uitest.h"
 
-#include "ui/activitylog.h"
 #include "ui/frmmain.h"
+#include "ui/logview.h"
 
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-
-#include <unistd.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -21,12 +16,20 @@ QStringList numbered(int from, int to)
     return lines;
 }
 
-QStringList contents(const QListWidget& list)
+QStringList contents(const ui::LogView& list)
 {
     QStringList lines;
     for (int i = 0; i < list.count(); ++i)
-        lines << list.item(i)->text();
+        lines << list.line(i);
     return lines;
+}
+
+QList<int> selectedRows(const ui::LogView& list)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : list.selectionModel()->selectedIndexes())
+        rows << index.row();
+    return rows;
 }
 
 struct LogCase {
@@ -44,15 +47,15 @@ class LogRule : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(LogRule, KeepsTheNewestFiftyInOrderWithTheLastSelected)
 {
-    QListWidget lstLog;
-    ui::ActivityLog log(lstLog);
+    platform::ActivityLog log;
+    ui::LogView lstLog(log);
     for (const QString& line : GetParam().added)
-        log.Add(line);
+        log.AddLog(line);
 
     EXPECT_EQ(contents(lstLog), GetParam().expected);
+    EXPECT_EQ(log.Lines(), GetParam().expected);
     EXPECT_EQ(lstLog.currentRow(), lstLog.count() - 1);
-    ASSERT_EQ(lstLog.selectedItems().size(), 1);
-    EXPECT_EQ(lstLog.selectedItems().front(), lstLog.item(lstLog.count() - 1));
+    EXPECT_EQ(selectedRows(lstLog), QList<int>{lstLog.count() - 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,67 +73,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActivityLog, NewLineTakesTheSelectionFromAnOlderOne)
 {
-    QListWidget lstLog;
-    ui::ActivityLog log(lstLog);
+    platform::ActivityLog log;
+    ui::LogView lstLog(log);
     for (const QString& line : numbered(1, 5))
-        log.Add(line);
+        log.AddLog(line);
     lstLog.setCurrentRow(1);
 
-    log.Add(QStringLiteral("line 6"));
+    log.AddLog(QStringLiteral("line 6"));
 
     EXPECT_EQ(lstLog.currentRow(), 5);
-    ASSERT_EQ(lstLog.selectedItems().size(), 1);
-    EXPECT_EQ(lstLog.selectedItems().front()->text(), QStringLiteral("line 6"));
+    EXPECT_EQ(selectedRows(lstLog), QList<int>{5});
+    EXPECT_EQ(lstLog.line(5), QStringLiteral("line 6"));
 }
 
 TEST(ActivityLog, NewestLineIsInViewWhenTheWindowComesBack)
 {
-    QListWidget lstLog;
+    platform::ActivityLog log;
+    ui::LogView lstLog(log);
     lstLog.resize(265, 108);
-    ui::ActivityLog log(lstLog);
     for (const QString& line : numbered(1, 50))
-        log.Add(line); // while the list is hidden, as in the tray
+        log.AddLog(line); // while the list is hidden, as in the tray
     lstLog.show();
     QCoreApplication::processEvents();
 
-    const QRect last = lstLog.visualItemRect(lstLog.item(49));
+    const QRect last = lstLog.visualRect(log.index(49));
     EXPECT_TRUE(lstLog.viewport()->rect().contains(last)) << "last row at y " << last.y();
-}
-
-// Runs body with standard error going to a file and returns what was written.
-QByteArray captureStderr(const std::function<void()>& body)
-{
-    std::fflush(stderr);
-    FILE* sink = std::tmpfile();
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(sink), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-
-    QByteArray written;
-    std::rewind(sink);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, sink)) > 0)
-        written.append(buffer, static_cast<qsizetype>(n));
-    std::fclose(sink);
-    return written;
-}
-
-TEST(ActivityLog, EveryLineIsEchoedOnStandardErrorAsItIsAdded)
-{
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
-    auto& lstLog = uitest::Find<QListWidget>(frmMain, "lstLog");
-    const QByteArray echoed = captureStderr([&] {
-        frmMain.AddLog(QStringLiteral("Channel #1 Created"));
-        frmMain.AddLog(QString());
-        frmMain.AddLog(QStringLiteral("Determined IP Address: 198.51.100.7"));
-    });
-
-    EXPECT_EQ(echoed, QByteArray("Channel #1 Created\n\nDetermined IP Address: 198.51.100.7\n"));
-    EXPECT_EQ(lstLog.count(), 3);
 }
 
 class ClearLog : public ::testing::Test {
@@ -138,15 +105,16 @@ protected:
     ClearLog()
     {
         for (const QString& line : numbered(1, 3))
-            frmMain.AddLog(line);
+            parts.log.AddLog(line);
         frmMain.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&frmMain));
     }
 
     void clickClear() { QTest::mouseClick(&uitest::Find<QPushButton>(frmMain, "cmdClear"), Qt::LeftButton); }
 
-    ui::frmMain frmMain{std::make_unique<uitest::FakeTray>()};
-    QListWidget& lstLog = uitest::Find<QListWidget>(frmMain, "lstLog");
+    uitest::AppParts parts;
+    ui::frmMain frmMain{parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>()};
+    ui::LogView& lstLog = uitest::Find<ui::LogView>(frmMain, "lstLog");
 };
 
 TEST_F(ClearLog, AsksWithAYesNoQuestionYesFirst)
@@ -179,7 +147,7 @@ TEST_F(ClearLog, YesEmptiesTheLogAndTheNextLineIsTheOnlyOne)
     clickClear();
     EXPECT_EQ(lstLog.count(), 0);
 
-    frmMain.AddLog(QStringLiteral("Channel #2 Created"));
+    parts.log.AddLog(QStringLiteral("Channel #2 Created"));
     EXPECT_EQ(contents(lstLog), QStringList{QStringLiteral("Channel #2 Created")});
     EXPECT_EQ(lstLog.currentRow(), 0);
 }

@@ -81,7 +81,7 @@ protected:
     HelpWindow()
     {
         auto fake = std::make_unique<uitest::FakeTray>();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
         frmMain->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }
@@ -102,6 +102,7 @@ protected:
         EXPECT_FALSE(txtHelp.textCursor().hasSelection());
     }
 
+    uitest::AppParts parts;
     std::unique_ptr<ui::frmMain> frmMain;
 };
 
@@ -183,7 +184,7 @@ TEST_F(HelpWindow, TheMainWindowTakesNoInputWhileItIsOpen)
 {
     uitest::BoxAnswers boxes(QMessageBox::Yes);
     uitest::ShellCalls shell;
-    frmMain->AddLog(QStringLiteral("Sockets Listening"));
+    parts.log.AddLog(QStringLiteral("Sockets Listening"));
     whileOpen([&](QWidget& frmHelp) {
         uitest::ClickAsUser(Find<QPushButton>(*frmMain, "cmdClear"));
         uitest::ClickAsUser(Find<QWidget>(*frmMain, "lblUrl"));

@@ -3,7 +3,7 @@
 #include "ui/frmmain.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include "ui/logview.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,13 +18,13 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
     }
 
     // The start-up as main runs it, with the relay's part standing in.
     void load()
     {
-        frmMain->Form_Load([this] { frmMain->AddLog(QStringLiteral("Sockets Listening")); });
+        frmMain->Form_Load([this] { parts.log.AddLog(QStringLiteral("Sockets Listening")); });
     }
 
     void show()
@@ -34,6 +34,7 @@ protected:
     }
 
     uitest::TempStore store;
+    uitest::AppParts parts;
     uitest::FakeTray* tray = nullptr;
     std::unique_ptr<ui::frmMain> frmMain;
 };
@@ -50,7 +51,7 @@ TEST_F(MainWindow, StartUpRunsItsStepsInOrderAndEndsInTheTray)
         EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel"));
         EXPECT_EQ(tray->adds, 0);
         relayStarted = true;
-        frmMain->AddLog(QStringLiteral("Sockets Listening"));
+        parts.log.AddLog(QStringLiteral("Sockets Listening"));
     });
 
     EXPECT_TRUE(relayStarted);
@@ -59,9 +60,9 @@ TEST_F(MainWindow, StartUpRunsItsStepsInOrderAndEndsInTheTray)
     EXPECT_EQ(tray->adds, 1);
     ASSERT_FALSE(tray->icon.isNull());
     EXPECT_EQ(tray->icon.availableSizes(), QList<QSize>{QSize(16, 16)});
-    auto& lstLog = Find<QListWidget>(*frmMain, "lstLog");
+    auto& lstLog = Find<ui::LogView>(*frmMain, "lstLog");
     ASSERT_EQ(lstLog.count(), 1);
-    EXPECT_EQ(lstLog.item(0)->text(), QStringLiteral("Sockets Listening"));
+    EXPECT_EQ(lstLog.line(0), QStringLiteral("Sockets Listening"));
 }
 
 TEST_F(MainWindow, DoubleClickOnTheIconBringsTheWindowBackAndRemovesTheIcon)
@@ -220,7 +221,7 @@ TEST_F(MainWindow, KeysTypedIntoAControlNeverReachTheWindow)
     load();
     tray->Click(QSystemTrayIcon::DoubleClick);
     ASSERT_TRUE(QTest::qWaitForWindowActive(frmMain.get()));
-    frmMain->AddLog(QStringLiteral("Channel #1 Created"));
+    parts.log.AddLog(QStringLiteral("Channel #1 Created"));
     uitest::BoxAnswers boxes(QMessageBox::Ok);
 
     for (const char* name : {"lstLog", "cmdClear", "cmdHelp"}) {
@@ -268,7 +269,7 @@ TEST_F(MainWindow, TheLinkOpensTheHomePageOncePerClickAndLogsNothing)
 
     const QUrl home(QStringLiteral("http://tesmarin.example/"));
     EXPECT_EQ(shell.opened, (std::vector<QUrl>{home, home}));
-    EXPECT_EQ(Find<QListWidget>(*frmMain, "lstLog").count(), 1);
+    EXPECT_EQ(Find<ui::LogView>(*frmMain, "lstLog").count(), 1);
 }
 
 TEST_F(MainWindow, TheLinkLooksLikeOne)

@@ -181,7 +181,7 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
         frmMain->Form_Load([] {});
         tray->Click(QSystemTrayIcon::DoubleClick);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
@@ -195,6 +195,7 @@ protected:
     }
 
     uitest::TempStore store;
+    uitest::AppParts parts;
     uitest::FakeTray* tray = nullptr;
     std::unique_ptr<ui::frmMain> frmMain;
 };

@@ -36,7 +36,8 @@ QString captionOf(const QWidget& w)
 TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 {
     uitest::TempStore store;
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     ui::ReplacePortSetting setting;
     ui::frmPort frmPort(setting);
@@ -80,7 +81,8 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 
 TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 {
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
     ui::frmPort frmPort(setting);
     ui::frmHelp frmHelp;
@@ -110,7 +112,8 @@ TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 
 TEST(Layout, NamedFontsAreAskedFor)
 {
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
     ui::frmPort frmPort(setting);
     const struct {
@@ -137,9 +140,10 @@ TEST(Layout, NamedFontsAreAskedFor)
 TEST(Layout, TextsFitTheirPlaces)
 {
     uitest::TempStore store;
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
-    frmMain.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
+    parts.log.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
     ui::ReplacePortSetting setting;
     ui::frmPort frmPort(setting);
 

@@ -90,7 +90,8 @@ TEST(ReplacePortStore, AValueSavedIsReadBackInALaterRun)
     later.Load();
     EXPECT_EQ(later.Value(), 12);
 
-    ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     EXPECT_EQ(uitest::Find<QLabel>(frmMain, "lblRepPort").text(), QStringLiteral("12"));
 }
@@ -105,7 +106,8 @@ TEST(ReplacePortStore, AStoredValueChangedOutsideIsShownUnchecked)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
         store.Put(QString::fromLatin1(row.stored));
-        ui::frmMain frmMain(std::make_unique<uitest::FakeTray>());
+        uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
         frmMain.Form_Load([] {});
         EXPECT_EQ(uitest::Find<QLabel>(frmMain, "lblRepPort").text(), QString::fromLatin1(row.shown));
         EXPECT_EQ(store.Stored(), QString::fromLatin1(row.stored)) << "reading leaves the store as it was";

@@ -4,9 +4,11 @@
 // settings store in a temporary directory, answers for message boxes, and a
 // way to act on a modal window while it is open.
 
+#include "platform/activitylog.h"
 #include "platform/messagebox.h"
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
+#include "ui/replaceport.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -56,6 +58,13 @@ public:
     bool IsStatusNotifierItem() const override { return statusNotifier; }
 
     void Click(QSystemTrayIcon::ActivationReason reason) { Report(reason); }
+};
+
+// What the application hands its main window: the activity log and the
+// Replace Port. Declared before the window, so that it outlives it.
+struct AppParts {
+    platform::ActivityLog log;
+    ui::ReplacePortSetting replacePort;
 };
 
 // Points the per-user store at a fresh directory for the life of the object.

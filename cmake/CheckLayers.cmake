@@ -1,0 +1,57 @@
+# Checks that includes between the source folders point one way only:
+# ui -> relay -> oscar, router beside relay, and all of them -> platform.
+# main.cpp, which wires the layers together, may include any of them.
+#
+#   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
+#
+# Fails (exit status non-zero) and names every include that points the wrong
+# way; a folder that is not listed below fails as well, so that a new layer
+# gets its rule.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayers: SOURCE_DIR is not set")
+endif()
+file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR BASE_DIRECTORY "$ENV{PWD}")
+
+set(allowed_platform platform)
+set(allowed_oscar platform oscar)
+set(allowed_relay platform oscar relay)
+set(allowed_router platform router)
+set(allowed_ui platform oscar relay ui)
+set(layers platform oscar relay router ui)
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "CheckLayers: no source files under ${SOURCE_DIR}")
+endif()
+set(faults "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" layer "${source}")
+  if(layer STREQUAL source)
+    continue() # a file at the top, main.cpp
+  endif()
+  if(NOT layer IN_LIST layers)
+    list(APPEND faults "${source}: the folder ${layer} has no layering rule")
+    continue()
+  endif()
+  file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" path "${line}")
+    if(path MATCHES "\\.\\.")
+      list(APPEND faults "${source}: \"${path}\" reaches out of its folder with ..")
+    elseif(path MATCHES "^([^/]+)/")
+      set(target "${CMAKE_MATCH_1}")
+      if(NOT target IN_LIST allowed_${layer})
+        list(APPEND faults "${source}: ${layer} may not include \"${path}\"")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes that point the wrong way:\n  ${text}")
+endif()
+list(LENGTH sources count)
+message(STATUS "CheckLayers: ${count} files, every include points the right way")
