@@ -2,6 +2,7 @@
 // window and runs the event loop.
 
 #include "platform/activitylog.h"
+#include "platform/descriptors.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
@@ -40,6 +41,7 @@ void say(const char* line)
 
 int main(int argc, char* argv[])
 {
+    platform::RaiseOpenFileLimit();
     const bool headless = chooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel"));
