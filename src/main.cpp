@@ -1,14 +1,18 @@
-// Ostrel: wires the activity log, the Replace Port and the relay to the main
+// Ostrel: wires the activity log, the settings and the relay to the main
 // window and runs the event loop.
 
 #include "platform/activitylog.h"
 #include "platform/descriptors.h"
+#include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
+#include "ui/forwardport.h"
 #include "ui/frmmain.h"
+#include "ui/loginserver.h"
+#include "ui/programinfo.h"
 #include "ui/replaceport.h"
 
 #include <QApplication>
@@ -17,19 +21,6 @@
 #include <memory>
 
 namespace {
-
-// Without any display the program still relays, with no window at all; Qt's
-// offscreen platform stands in for the window system. Returns whether it
-// did; the run says so once it knows it is the one instance.
-bool chooseHeadlessWithoutDisplay()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return true;
-    }
-    return false;
-}
 
 void say(const char* line)
 {
@@ -42,11 +33,12 @@ void say(const char* line)
 int main(int argc, char* argv[])
 {
     platform::RaiseOpenFileLimit();
-    const bool headless = chooseHeadlessWithoutDisplay();
+    const bool headless = platform::ChooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
+    ui::SetApplicationIdentity();
     // A second start only brings the running program's window up (a
-    // headless run has none and just goes on).
+    // headless run has none and just goes on). It says nothing else: the
+    // headless line comes once this run knows it is the one instance.
     platform::SingleInstance instance;
     switch (instance.Claim()) {
     case platform::SingleInstance::Outcome::First:
@@ -65,8 +57,12 @@ int main(int argc, char* argv[])
     platform::ActivityLog log;
     platform::EchoToStandardError(log);
     ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
     relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     // The end of the run, even from inside a connection wait: the relay ends
     // its waits first, so that the event loop can unwind.
     auto endRun = [&relay] {
@@ -78,9 +74,12 @@ int main(int argc, char* argv[])
     if (headless) {
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
         replacePort.Load();
+        forwardPort.Load();
+        loginServer.Load();
         relay.Start();
     } else {
-        frmMain = std::make_unique<ui::frmMain>(log, replacePort, platform::MakeSystemTrayIcon());
+        frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
+                                                platform::MakeSystemTrayIcon());
         QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
         QObject::connect(&instance, &platform::SingleInstance::ShowRequested, frmMain.get(), &ui::frmMain::FromTray);
         // A request of the system to end the program is a close of the window.

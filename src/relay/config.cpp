@@ -13,13 +13,19 @@ qint32 portFromEnvironment(const char* name, qint32 fallback, qint32 highest)
 
 } // namespace
 
+LoginOverride LoginOverrideFromEnvironment()
+{
+    return LoginOverride{qEnvironmentVariable("OSTREL_LOGIN_HOST"), portFromEnvironment("OSTREL_LOGIN_PORT", 0, 65535)};
+}
+
 Config ConfigFromEnvironment()
 {
     Config config;
-    const QString host = qEnvironmentVariable("OSTREL_LOGIN_HOST");
-    if (!host.isEmpty())
-        config.loginHost = host;
-    config.loginPort = portFromEnvironment("OSTREL_LOGIN_PORT", config.loginPort, 65535);
+    const LoginOverride login = LoginOverrideFromEnvironment();
+    if (!login.host.isEmpty())
+        config.loginHost = login.host;
+    if (login.port != 0)
+        config.loginPort = login.port;
     config.listenBase = portFromEnvironment("OSTREL_LISTEN_BASE", config.listenBase, 65535 - 4);
     return config;
 }

@@ -21,4 +21,14 @@ struct Config {
 // number from 1 to 65535 (65531 for the base) is ignored.
 Config ConfigFromEnvironment();
 
+// What OSTREL_LOGIN_HOST and OSTREL_LOGIN_PORT set for this run, each on its
+// own: an empty host or a port of 0 where the variable is unset (or, for the
+// port, not a whole number from 1 to 65535). They win over the stored login
+// server for the whole run.
+struct LoginOverride {
+    QString host;
+    qint32 port = 0;
+};
+LoginOverride LoginOverrideFromEnvironment();
+
 } // namespace relay

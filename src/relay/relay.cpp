@@ -42,6 +42,7 @@ Relay::~Relay()
 void Relay::Start()
 {
     Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    m_started = true;
     intNextSlot = 1;
     for (int i = 1; i < ListenerCount; ++i)
         wskAccept.Create(i, this);
@@ -53,6 +54,15 @@ void Relay::Start()
             AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
     }
     AddLog(QStringLiteral("Sockets Listening"));
+}
+
+void Relay::SetLoginServer(const QString& strHost, qint32 lngPort)
+{
+    m_config.loginHost = strHost;
+    m_config.loginPort = lngPort;
+    // A channel copies its slot when it is made, so open ones keep their server.
+    if (m_started)
+        Listeners[0] = ListenSlot{true, strHost, lngPort};
 }
 
 QString Relay::NewListen(const QString& strAddr, bool blnMonitor)

@@ -83,6 +83,12 @@ public:
     // and is not passed on.
     void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData);
 
+    // Points slot 0 at another login server, monitored as before: the next
+    // connection to the login port goes there; channels already made stay
+    // with the server they have. Before Start it only changes what Start
+    // will put in slot 0.
+    void SetLoginServer(const QString& strHost, qint32 lngPort);
+
     qint32 ReplacePort() const { return lngReplacePort; }
     void SetReplacePort(qint32 port) { lngReplacePort = port; }
     const QByteArray& MyIP() const { return strMyIP; }
@@ -124,6 +130,7 @@ private:
 
     Config m_config;
     platform::LogFn AddLog;
+    bool m_started = false;
 
     std::array<ListenSlot, ListenerCount> Listeners;
     int intNextSlot = 1;

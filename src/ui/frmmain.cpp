@@ -4,6 +4,7 @@
 #include "clicklabel.h"
 #include "designfont.h"
 #include "frmhelp.h"
+#include "frmlogin.h"
 #include "frmport.h"
 #include "logview.h"
 #include "twips.h"
@@ -45,6 +46,15 @@ void setTextColour(QWidget& widget, const QColor& colour)
     widget.setPalette(palette);
 }
 
+// A box that shows a setting and opens its dialog when clicked.
+void setSettingBoxLook(QLabel& label)
+{
+    label.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label.setLineWidth(1);
+    label.setAlignment(Qt::AlignCenter);
+    label.setToolTip(QStringLiteral("Click to Change"));
+}
+
 // The code of a typed character in a single-byte character set. Latin-1 is
 // the one that covers the first 256 code points unchanged; anything beyond
 // it has no single-byte code and reads as "?".
@@ -55,25 +65,28 @@ int characterCode(QChar c)
 
 } // namespace
 
-frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, std::unique_ptr<platform::TrayIcon> tray,
-                 QWidget* parent)
+frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort,
+                 LoginServerSetting& loginServer, std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_tray(std::move(tray))
     , m_replacePort(replacePort)
+    , m_forwardPort(forwardPort)
+    , m_loginServer(loginServer)
     , m_log(log)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Ostrel v1.3"));
+    setWindowTitle(AppTitle.toString() + QStringLiteral(" v") + ProgramVersion.toString());
     setWindowIcon(programIcon());
     setFont(DesignFont());
-    setFixedSize(TwipSize(4245, 3375));
+    setFixedSize(TwipSize(4245, 3735));
     buildControls();
 
     connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
     connect(lblRepPort, &ClickLabel::Clicked, this, &frmMain::lblRepPort_Click);
+    connect(lblLoginServer, &ClickLabel::Clicked, this, &frmMain::lblLoginServer_Click);
     connect(lblUrl, &ClickLabel::Clicked, this, &frmMain::lblUrl_Click);
 }
 
@@ -110,10 +123,18 @@ void frmMain::buildControls()
     lblRepPort = new ClickLabel(QStringLiteral("00000"), this);
     lblRepPort->setObjectName(QStringLiteral("lblRepPort"));
     lblRepPort->setGeometry(TwipRect(3480, 2520, 615, 255));
-    lblRepPort->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    lblRepPort->setLineWidth(1);
-    lblRepPort->setAlignment(Qt::AlignCenter);
-    lblRepPort->setToolTip(QStringLiteral("Click to Change"));
+    setSettingBoxLook(*lblRepPort);
+
+    // One row below the Replace Port's, spaced like it; the rows below sit
+    // 360 twips lower for it. The box reaches the log's right edge.
+    Label5 = new QLabel(QStringLiteral("Login Server:"), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Label5->setGeometry(TwipRect(120, 2910, 1035, 255));
+
+    lblLoginServer = new ClickLabel(this);
+    lblLoginServer->setObjectName(QStringLiteral("lblLoginServer"));
+    lblLoginServer->setGeometry(TwipRect(1230, 2880, 2865, 255));
+    setSettingBoxLook(*lblLoginServer);
 
     // The home page shown in full; it is short enough to stay clear of the
     // credit line at the label's font.
@@ -127,13 +148,13 @@ void frmMain::buildControls()
     lblUrl->setCursor(Qt::PointingHandCursor);
     lblUrl->adjustSize();
     // Sized to its text with the right edge kept at 4095, level with the log.
-    lblUrl->move(Px(4095) - lblUrl->width(), Px(3000)); // left 2685, 1410 x 240
+    lblUrl->move(Px(4095) - lblUrl->width(), Px(3360)); // left 2685, 1410 x 240
 
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(creditFont());
     setTextColour(*Label3, Qt::black);
-    Label3->move(Px(120), Px(3000)); // 1995 x 240
+    Label3->move(Px(120), Px(3360)); // 1995 x 240
     Label3->adjustSize();
 
     imgTray = new QLabel(this);
@@ -151,6 +172,9 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     QApplication::setQuitOnLastWindowClosed(false);
     m_replacePort.Load();
     RefreshRepPort();
+    m_forwardPort.Load();
+    m_loginServer.Load();
+    RefreshLoginServer();
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
     ToTray();
@@ -224,10 +248,23 @@ void frmMain::cmdHelp_Click()
 void frmMain::lblRepPort_Click()
 {
     if (!m_port)
-        m_port = new frmPort(m_replacePort, this);
+        m_port = new frmPort(m_replacePort, m_forwardPort, this);
     m_port->Form_Load();
     CenterForm(*this, *m_port);
     RefreshRepPort();
+}
+
+void frmMain::lblLoginServer_Click()
+{
+    if (!m_login)
+        m_login = new frmLogin(m_loginServer, this);
+    const relay::ServerAddress before = m_loginServer.Stored();
+    m_login->Form_Load();
+    CenterForm(*this, *m_login);
+    // Only a change is news: OK on the server already set logs nothing.
+    if (m_loginServer.Stored() != before)
+        m_log.AddLog(QStringLiteral("Login Server Set to ") + m_loginServer.Stored().ToText());
+    RefreshLoginServer();
 }
 
 void frmMain::lblUrl_Click()
@@ -238,6 +275,15 @@ void frmMain::lblUrl_Click()
 void frmMain::RefreshRepPort()
 {
     lblRepPort->setText(QString::number(m_replacePort.Value()));
+}
+
+void frmMain::RefreshLoginServer()
+{
+    // The server in force, an override included; a name too long for the
+    // box loses its middle, so that the port stays in sight.
+    const int room = lblLoginServer->contentsRect().width() - 4;
+    lblLoginServer->setText(
+        lblLoginServer->fontMetrics().elidedText(m_loginServer.InForce().ToText(), Qt::ElideMiddle, room));
 }
 
 } // namespace ui

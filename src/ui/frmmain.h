@@ -1,6 +1,9 @@
 #pragma once
 
+#include "forwardport.h"
+#include "loginserver.h"
 #include "replaceport.h"
+#include "ui/programinfo.h"
 
 #include "platform/trayicon.h"
 
@@ -22,26 +25,26 @@ namespace ui {
 class ClickLabel;
 class LogView;
 class frmHelp;
+class frmLogin;
 class frmPort;
 
-inline constexpr QStringView AppTitle = u"Ostrel";
-inline constexpr QStringView HomePage = u"http://tesmarin.example/";
-
-// The main window: the activity log, the Replace Port, the instructions
-// button and the home-page link. It lives mostly in the tray. The log it
-// shows belongs to the application; the window only shows and clears it.
+// The main window: the activity log, the Replace Port, the login server,
+// the instructions button and the home-page link. It lives mostly in the
+// tray. The log and the settings it shows belong to the application; the
+// window shows them, clears the log and changes the settings.
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, std::unique_ptr<platform::TrayIcon> tray,
-            QWidget* parent = nullptr);
+    frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort,
+            LoginServerSetting& loginServer, std::unique_ptr<platform::TrayIcon> tray, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The start-up steps, in this order: the application stops quitting when
     // its last window closes (the window hides into the tray, and the run
-    // ends only at Form_Unload); the Replace Port is read from the store and
-    // shown; the tray icon's picture and tip are set; startRelay runs the
-    // relay's own steps; the window goes to the tray.
+    // ends only at Form_Unload); the Replace Port, the router setting and
+    // the login server are read from the store and shown; the tray icon's
+    // picture and tip are set; startRelay runs the relay's own steps; the
+    // window goes to the tray.
     void Form_Load(const std::function<void()>& startRelay);
 
     // Hides the window and adds the tray icon. Without a notification area
@@ -55,6 +58,10 @@ public:
 
     // lngReplacePort; its Changed signal tells whoever applies it.
     ReplacePortSetting& ReplacePort() { return m_replacePort; }
+    // Whether the router forwards the port; set in the Replace Port dialog.
+    ForwardPortSetting& ForwardPort() { return m_forwardPort; }
+    // The login server; its Changed signal tells whoever applies it.
+    LoginServerSetting& LoginServer() { return m_loginServer; }
 
 signals:
     // The window has been closed (Form_Unload has run): the run is over.
@@ -74,11 +81,15 @@ private:
     void cmdClear_Click();
     void cmdHelp_Click();
     void lblRepPort_Click();
+    void lblLoginServer_Click();
     void lblUrl_Click();
     void RefreshRepPort();
+    void RefreshLoginServer();
 
     std::unique_ptr<platform::TrayIcon> m_tray;
     ReplacePortSetting& m_replacePort;
+    ForwardPortSetting& m_forwardPort;
+    LoginServerSetting& m_loginServer;
 
     platform::ActivityLog& m_log;
     QLabel* Label1 = nullptr;
@@ -87,11 +98,14 @@ private:
     QPushButton* cmdHelp = nullptr;
     QLabel* Label4 = nullptr;
     ClickLabel* lblRepPort = nullptr;
+    QLabel* Label5 = nullptr;
+    ClickLabel* lblLoginServer = nullptr;
     ClickLabel* lblUrl = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
 
     frmPort* m_port = nullptr; // created at first use, kept for the run
+    frmLogin* m_login = nullptr; // created at first use, kept for the run
     frmHelp* m_help = nullptr; // created at first use, kept for the run
 };
 

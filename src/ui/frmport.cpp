@@ -1,11 +1,13 @@
 #include "frmport.h"
 
+#include "forwardport.h"
 #include "replaceport.h"
 #include "designfont.h"
 #include "twips.h"
 
 #include "platform/leadingnumber.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,15 +30,18 @@ std::optional<qint32> acceptedPort(const QString& strText)
 
 } // namespace
 
-frmPort::frmPort(ReplacePortSetting& replacePort, QWidget* parent)
+frmPort::frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
     , m_replacePort(replacePort)
+    , m_forwardPort(forwardPort)
 {
     setObjectName(QStringLiteral("frmPort"));
     setWindowTitle(QStringLiteral("Enter New Port:"));
     setFont(DesignFont());
-    setFixedSize(TwipSize(3180, 1110));
+    // 3180 x 1110 for the box, the buttons and the hint; the check box takes
+    // a row of its own below them, as wide as its text.
+    setFixedSize(TwipSize(5265, 1530));
 
     txtPort = new QLineEdit(this);
     txtPort->setObjectName(QStringLiteral("txtPort"));
@@ -60,8 +65,13 @@ frmPort::frmPort(ReplacePortSetting& replacePort, QWidget* parent)
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    chkForward = new QCheckBox(QStringLiteral("&Forward the port on the router automatically (UPnP / NAT-PMP)"), this);
+    chkForward->setObjectName(QStringLiteral("chkForward"));
+    chkForward->setGeometry(TwipRect(120, 1140, 5025, 285));
+
     setTabOrder(txtPort, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
+    setTabOrder(cmdCancel, chkForward);
 
     connect(txtPort, &QLineEdit::textChanged, this, &frmPort::txtPort_Change);
     connect(cmdOk, &QPushButton::clicked, this, &frmPort::cmdOk_Click);
@@ -78,6 +88,7 @@ void frmPort::Form_Load()
     txtPort->setText(QString::number(m_replacePort.Value()));
     txtPort->selectAll();
     txtPort->setFocus();
+    chkForward->setChecked(m_forwardPort.Value());
 }
 
 void frmPort::keyPressEvent(QKeyEvent* event)
@@ -103,6 +114,7 @@ void frmPort::cmdOk_Click()
     if (!lngPort)
         return;
     m_replacePort.Save(*lngPort);
+    m_forwardPort.Save(chkForward->isChecked());
     accept();
 }
 

@@ -2,12 +2,14 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace ui {
 
+class ForwardPortSetting;
 class ReplacePortSetting;
 
 // The Replace Port dialog. One instance serves the whole run; every opening
@@ -15,11 +17,12 @@ class ReplacePortSetting;
 class frmPort : public QDialog {
     Q_OBJECT
 public:
-    explicit frmPort(ReplacePortSetting& replacePort, QWidget* parent = nullptr);
+    frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort, QWidget* parent = nullptr);
 
     // Load step: the current value in the box, wholly selected (the first
-    // character typed replaces it), OK enabled as the change check says, and
-    // the focus in the box.
+    // character typed replaces it), OK enabled as the change check says, the
+    // focus in the box, and the check box showing the router setting. OK
+    // applies both; Cancel neither.
     void Form_Load();
 
 protected:
@@ -31,10 +34,12 @@ private:
     void cmdOk_Click();
 
     ReplacePortSetting& m_replacePort;
+    ForwardPortSetting& m_forwardPort;
     QLineEdit* txtPort;
     QPushButton* cmdOk;
     QPushButton* cmdCancel;
     QLabel* Label1;
+    QCheckBox* chkForward;
 };
 
 } // namespace ui

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-// The instructions window's text: 51 lines, each ending in CR LF, the last
+// The instructions window's text: 55 lines, each ending in CR LF, the last
 // one included. Blanks are part of the text: several lines end in one, and
 // some sentences are followed by two.
 inline constexpr QStringView InstructionsText =
@@ -58,6 +58,10 @@ inline constexpr QStringView InstructionsText =
     u"Note that Ostrel does not work in all cases.  For example, AIM Talk chooses a \r\n"
     u"different port every time a connection is made.  However, you might be able to get \r\n"
     u"other stuff working by forwarding the port listed in Ostrel's log when you \r\n"
-    u"connect.\r\n";
+    u"connect.\r\n"
+    u"\r\n"
+    u"On routers that allow it (UPnP / NAT-PMP), Ostrel forwards the port by itself, \r\n"
+    u"and you do not need to set anything up on the router.  The router configuration \r\n"
+    u"above is for the routers that do not allow it.\r\n";
 
 } // namespace ui

@@ -30,7 +30,9 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     testing_support::LogSink log;
     platform::ActivityLog activityLog;
     ui::ReplacePortSetting replacePort;
-    ui::frmMain frmMain(activityLog, replacePort, platform::MakeSystemTrayIcon());
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
+    ui::frmMain frmMain(activityLog, replacePort, forwardPort, loginServer, platform::MakeSystemTrayIcon());
     relay::Relay relay(config, [&](const QString& line) {
         log.lines.append(line);
         activityLog.AddLog(line);

@@ -25,20 +25,20 @@ QStringList instructionLines()
     return lines;
 }
 
-TEST(InstructionsText, HasFiftyOneLinesEachEndingInCrLf)
+TEST(InstructionsText, HasFiftyFiveLinesEachEndingInCrLf)
 {
     const QString text = ui::InstructionsText.toString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
-    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 51);
-    EXPECT_EQ(text.count(u'\r'), 51) << "no CR without its LF";
-    EXPECT_EQ(text.count(u'\n'), 51) << "no LF without its CR";
-    EXPECT_EQ(instructionLines().size(), 51);
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 55);
+    EXPECT_EQ(text.count(u'\r'), 55) << "no CR without its LF";
+    EXPECT_EQ(text.count(u'\n'), 55) << "no LF without its CR";
+    EXPECT_EQ(instructionLines().size(), 55);
 }
 
 TEST(InstructionsText, SpotLinesKeepTheirBlanks)
 {
     const QStringList lines = instructionLines();
-    ASSERT_EQ(lines.size(), 51);
+    ASSERT_EQ(lines.size(), 55);
     const struct {
         int number;
         const char* text;
@@ -60,15 +60,18 @@ TEST(InstructionsText, SpotLinesKeepTheirBlanks)
         {46, "-- Other Notes --"},
         {50, "other stuff working by forwarding the port listed in Ostrel's log when you "},
         {51, "connect."},
+        {53, "On routers that allow it (UPnP / NAT-PMP), Ostrel forwards the port by itself, "},
+        {54, "and you do not need to set anything up on the router.  The router configuration "},
+        {55, "above is for the routers that do not allow it."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.number);
         EXPECT_EQ(lines[row.number - 1], QString::fromLatin1(row.text));
     }
 
-    const QList<int> empty = {2, 10, 14, 17, 18, 19, 21, 24, 25, 26, 28, 34, 38, 43, 44, 45, 47};
-    const QList<int> trailingBlank = {11, 12, 15, 22, 29, 30, 31, 32, 35, 36, 39, 40, 41, 48, 49, 50};
-    for (int n = 1; n <= 51; ++n) {
+    const QList<int> empty = {2, 10, 14, 17, 18, 19, 21, 24, 25, 26, 28, 34, 38, 43, 44, 45, 47, 52};
+    const QList<int> trailingBlank = {11, 12, 15, 22, 29, 30, 31, 32, 35, 36, 39, 40, 41, 48, 49, 50, 53, 54};
+    for (int n = 1; n <= 55; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(lines[n - 1].isEmpty(), empty.contains(n));
         EXPECT_EQ(lines[n - 1].endsWith(u' '), trailingBlank.contains(n));
@@ -81,7 +84,8 @@ protected:
     HelpWindow()
     {
         auto fake = std::make_unique<uitest::FakeTray>();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
         frmMain->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }

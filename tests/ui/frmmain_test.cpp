@@ -18,7 +18,8 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
     }
 
     // The start-up as main runs it, with the relay's part standing in.

@@ -2,6 +2,7 @@
 
 #include "ui/centerform.h"
 #include "ui/frmmain.h"
+#include "ui/forwardport.h"
 #include "ui/frmport.h"
 #include "ui/replaceport.h"
 
@@ -38,7 +39,8 @@ protected:
 
     uitest::TempStore store;
     ui::ReplacePortSetting setting;
-    ui::frmPort frmPort{setting};
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort{setting, forward};
     QLineEdit& txtPort = Find<QLineEdit>(frmPort, "txtPort");
     QPushButton& cmdOk = Find<QPushButton>(frmPort, "cmdOk");
 };
@@ -163,7 +165,8 @@ TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
     store.Put(QStringLiteral("70000")); // changed outside the program
     ui::ReplacePortSetting setting;
     setting.Load();
-    ui::frmPort frmPort(setting);
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
         frmPort.Form_Load();
@@ -181,7 +184,8 @@ protected:
     {
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
         frmMain->Form_Load([] {});
         tray->Click(QSystemTrayIcon::DoubleClick);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
@@ -206,9 +210,9 @@ TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(dialog.objectName(), QStringLiteral("frmPort"));
         EXPECT_TRUE(dialog.isModal());
-        // (283 - 212) / 2 + 300 = 335.5 and (225 - 74) / 2 + 200 = 275.5,
+        // (283 - 351) / 2 + 300 = 266 and (249 - 102) / 2 + 200 = 273.5,
         // rounded to pixels only at the end.
-        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(336, 276));
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(266, 274));
         QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
     });
 }

@@ -1,8 +1,11 @@
 #include "uitest.h"
 
 #include "ui/frmhelp.h"
+#include "ui/frmlogin.h"
 #include "ui/frmmain.h"
+#include "ui/forwardport.h"
 #include "ui/frmport.h"
+#include "ui/loginserver.h"
 #include "ui/replaceport.h"
 
 #include <QAbstractButton>
@@ -37,13 +40,17 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 {
     uitest::TempStore store;
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     ui::ReplacePortSetting setting;
-    ui::frmPort frmPort(setting);
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
     ui::frmHelp frmHelp;
+    ui::LoginServerSetting login;
+    ui::frmLogin frmLogin(login);
     const std::map<std::string, const QWidget*> windows = {
-        {"frmMain", &frmMain}, {"frmPort", &frmPort}, {"frmHelp", &frmHelp}};
+        {"frmMain", &frmMain}, {"frmPort", &frmPort}, {"frmHelp", &frmHelp}, {"frmLogin", &frmLogin}};
 
     const ControlRow rows[] = {
         {"frmMain", "Label1", "&Log:", {8, 8, 21, 13}, Size::ToText},
@@ -52,13 +59,20 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
         {"frmMain", "cmdHelp", "View &Instructions", {144, 136, 129, 25}},
         {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 129, 17}},
         {"frmMain", "lblRepPort", "4443", {232, 168, 41, 17}},
-        {"frmMain", "lblUrl", "http://tesmarin.example/", {179, 200, 94, 16}, Size::ToText},
-        {"frmMain", "Label3", "Created by Tesmarin", {8, 200, 133, 16}, Size::ToText},
+        {"frmMain", "Label5", "Login Server:", {8, 194, 69, 17}},
+        {"frmMain", "lblLoginServer", "login.oscar.aol.com:5190", {82, 192, 191, 17}},
+        {"frmMain", "lblUrl", "http://tesmarin.example/", {179, 224, 94, 16}, Size::ToText},
+        {"frmMain", "Label3", "Created by Tesmarin", {8, 224, 133, 16}, Size::ToText},
         {"frmMain", "imgTray", nullptr, {8, 168, 16, 16}},
         {"frmPort", "txtPort", "", {8, 8, 73, 27}},
         {"frmPort", "cmdOk", "&Ok", {128, 8, 73, 25}},
         {"frmPort", "cmdCancel", "&Cancel", {128, 40, 73, 25}},
         {"frmPort", "Label1", "(Enter 4443 To Disable Replacing)", {8, 40, 97, 33}},
+        {"frmPort", "chkForward", "&Forward the port on the router automatically (UPnP / NAT-PMP)", {8, 76, 335, 19}},
+        {"frmLogin", "txtServer", "", {8, 8, 233, 27}},
+        {"frmLogin", "cmdOk", "&Ok", {248, 8, 73, 25}},
+        {"frmLogin", "cmdCancel", "&Cancel", {248, 40, 73, 25}},
+        {"frmLogin", "Label1", "(Host or Host:Port; Leave Empty for the Default)", {8, 40, 233, 33}},
         {"frmHelp", "txtHelp", nullptr, {8, 8, 417, 233}},
     };
     for (const ControlRow& row : rows) {
@@ -82,18 +96,23 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 {
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
-    ui::frmPort frmPort(setting);
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
     ui::frmHelp frmHelp;
+    ui::LoginServerSetting login;
+    ui::frmLogin frmLogin(login);
     const struct {
         const QWidget* window;
         const char* title;
         QSize client;
         bool minimise;
     } rows[] = {
-        {&frmMain, "Ostrel v1.3", {283, 225}, true},
-        {&frmPort, "Enter New Port:", {212, 74}, false},
+        {&frmMain, "Ostrel v1.3", {283, 249}, true},
+        {&frmPort, "Enter New Port:", {351, 102}, false},
+        {&frmLogin, "Enter Login Server:", {332, 74}, false},
         {&frmHelp, "Instructions", {433, 249}, false},
     };
     for (const auto& row : rows) {
@@ -113,9 +132,11 @@ TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 TEST(Layout, NamedFontsAreAskedFor)
 {
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     ui::ReplacePortSetting setting;
-    ui::frmPort frmPort(setting);
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
     const struct {
         const QWidget* window;
         const char* name;
@@ -141,11 +162,15 @@ TEST(Layout, TextsFitTheirPlaces)
 {
     uitest::TempStore store;
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     parts.log.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
     ui::ReplacePortSetting setting;
-    ui::frmPort frmPort(setting);
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
+    ui::LoginServerSetting login;
+    ui::frmLogin frmLogin(login);
 
     const auto textWidth = [](const QWidget& w, const QString& text) {
         return QFontMetrics(w.font()).horizontalAdvance(QString(text).remove(u'&'));
@@ -174,6 +199,46 @@ TEST(Layout, TextsFitTheirPlaces)
     for (const char* name : {"cmdOk", "cmdCancel"}) {
         SCOPED_TRACE(name);
         const auto& button = uitest::Find<QAbstractButton>(frmPort, name);
+        EXPECT_LT(textWidth(button, button.text()), button.width() - 8);
+    }
+    const auto& chkForward = uitest::Find<QWidget>(frmPort, "chkForward");
+    EXPECT_LE(chkForward.sizeHint().width(), chkForward.width()) << "the check box's text is cut off";
+    EXPECT_LE(chkForward.sizeHint().height(), chkForward.height());
+    EXPECT_LE(chkForward.geometry().bottom(), frmPort.height());
+    EXPECT_GT(chkForward.y(), hint.geometry().bottom()) << "the check box runs into the hint";
+}
+
+TEST(Layout, TheLoginServerRowAndDialogHoldTheirTexts)
+{
+    uitest::TempStore store;
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                        std::make_unique<uitest::FakeTray>());
+    frmMain.Form_Load([] {});
+    ui::LoginServerSetting login;
+    ui::frmLogin frmLogin(login);
+    frmLogin.Form_Load();
+    const auto textWidth = [](const QWidget& w, const QString& text) {
+        return QFontMetrics(w.font()).horizontalAdvance(QString(text).remove(u'&'));
+    };
+
+    const auto& label5 = uitest::Find<QLabel>(frmMain, "Label5");
+    const auto& lblLoginServer = uitest::Find<QLabel>(frmMain, "lblLoginServer");
+    EXPECT_LE(label5.x() + textWidth(label5, label5.text()), lblLoginServer.x()) << "Label5 runs into the box";
+    EXPECT_LE(textWidth(lblLoginServer, QStringLiteral("login.oscar.aol.com:5190")),
+              lblLoginServer.contentsRect().width());
+    // The row lies between the Replace Port's and the credit line.
+    EXPECT_GT(lblLoginServer.y(), uitest::Find<QWidget>(frmMain, "lblRepPort").geometry().bottom());
+    EXPECT_LT(lblLoginServer.geometry().bottom(), uitest::Find<QWidget>(frmMain, "Label3").y());
+
+    const auto& txtServer = uitest::Find<QLineEdit>(frmLogin, "txtServer");
+    ASSERT_EQ(txtServer.text(), QStringLiteral("login.oscar.aol.com:5190"));
+    EXPECT_LE(textWidth(txtServer, txtServer.text()), txtServer.width() - 8) << "the default does not fit the box";
+    const auto& hint = uitest::Find<QLabel>(frmLogin, "Label1");
+    EXPECT_LE(hint.heightForWidth(hint.width()), hint.height()) << "the wrapped hint is cut off";
+    for (const char* name : {"cmdOk", "cmdCancel"}) {
+        SCOPED_TRACE(name);
+        const auto& button = uitest::Find<QAbstractButton>(frmLogin, name);
         EXPECT_LT(textWidth(button, button.text()), button.width() - 8);
     }
 }

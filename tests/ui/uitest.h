@@ -8,6 +8,8 @@
 #include "platform/messagebox.h"
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
+#include "ui/forwardport.h"
+#include "ui/loginserver.h"
 #include "ui/replaceport.h"
 
 #include <QApplication>
@@ -61,10 +63,12 @@ public:
 };
 
 // What the application hands its main window: the activity log and the
-// Replace Port. Declared before the window, so that it outlives it.
+// settings. Declared before the window, so that it outlives it.
 struct AppParts {
     platform::ActivityLog log;
     ui::ReplacePortSetting replacePort;
+    ui::ForwardPortSetting forwardPort;
+    ui::LoginServerSetting loginServer;
 };
 
 // Points the per-user store at a fresh directory for the life of the object.
@@ -83,15 +87,23 @@ public:
     QString FilePath() const { return m_dir.filePath(QStringLiteral("Tesmarin.conf")); }
     bool Exists() const { return QFileInfo::exists(FilePath()); }
     // What the store holds for the Replace Port, read the way anyone would.
-    QString Stored() const
+    QString Stored() const { return StoredAt(QStringLiteral("ReplacePort")); }
+    void Put(const QString& text) const { PutAt(QStringLiteral("ReplacePort"), text); }
+    // The same for any key of the program's section.
+    QString StoredAt(const QString& key) const
     {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
-        return s.value(QStringLiteral("Ostrel/ReplacePort")).toString();
+        return s.value(QStringLiteral("Ostrel/") + key).toString();
     }
-    void Put(const QString& text) const
+    bool Holds(const QString& key) const
     {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
-        s.setValue(QStringLiteral("Ostrel/ReplacePort"), text);
+        return s.contains(QStringLiteral("Ostrel/") + key);
+    }
+    void PutAt(const QString& key, const QString& text) const
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        s.setValue(QStringLiteral("Ostrel/") + key, text);
     }
 
 private:

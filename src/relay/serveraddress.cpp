@@ -1,0 +1,110 @@
+#include "serveraddress.h"
+
+#include <QStringList>
+
+namespace relay {
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isLetterOrDigit(QChar c)
+{
+    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool allDigits(QStringView text)
+{
+    for (QChar c : text)
+        if (!isDigit(c))
+            return false;
+    return !text.isEmpty();
+}
+
+// A decimal number without sign or leading zeros, at most `highest`;
+// nullopt for any other text. Leading zeros are refused because some
+// resolvers read "010" in an address as octal.
+std::optional<qint32> plainNumber(QStringView text, qint32 highest)
+{
+    if (!allDigits(text) || (text.size() > 1 && text.front() == u'0') || text.size() > 5)
+        return std::nullopt;
+    const qint32 value = text.toInt();
+    if (value > highest)
+        return std::nullopt;
+    return value;
+}
+
+bool isDottedIPv4(QStringView host)
+{
+    const QList<QStringView> parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (QStringView part : parts)
+        if (!plainNumber(part, 255))
+            return false;
+    return true;
+}
+
+bool isLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > MaxLabelLength || label.front() == u'-' || label.back() == u'-')
+        return false;
+    for (QChar c : label)
+        if (!isLetterOrDigit(c) && c != u'-')
+            return false;
+    return true;
+}
+
+// RFC 1123 host names. A name whose last label is all digits would read as
+// a number, so it has to be a whole dotted IPv4 address instead.
+bool isHost(QStringView host)
+{
+    if (host.isEmpty() || host.size() > MaxHostLength)
+        return false;
+    const QList<QStringView> labels = host.split(u'.');
+    if (allDigits(labels.back()))
+        return isDottedIPv4(host);
+    for (QStringView label : labels)
+        if (!isLabel(label))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString ServerAddress::ToText() const
+{
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+ServerAddress DefaultLoginServer()
+{
+    return ServerAddress{QLatin1String(LoginHost), LoginPort};
+}
+
+std::optional<ServerAddress> ParseServerAddress(QStringView strText)
+{
+    if (strText.isEmpty())
+        return DefaultLoginServer();
+    const qsizetype colon = strText.indexOf(u':');
+    const QStringView host = colon < 0 ? strText : strText.left(colon);
+    if (!isHost(host))
+        return std::nullopt;
+    if (colon < 0)
+        return ServerAddress{host.toString(), LoginPort};
+    const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), 65535);
+    if (!port || *port == 0)
+        return std::nullopt;
+    return ServerAddress{host.toString(), *port};
+}
+
+ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override)
+{
+    return ServerAddress{override.host.isEmpty() ? stored.host : override.host,
+                         override.port == 0 ? stored.port : override.port};
+}
+
+} // namespace relay

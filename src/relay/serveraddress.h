@@ -1,0 +1,47 @@
+#pragma once
+
+#include "config.h"
+
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace relay {
+
+// The longest host name a text may name: 253 characters, labels of at most 63.
+inline constexpr qsizetype MaxHostLength = 253;
+inline constexpr qsizetype MaxLabelLength = 63;
+// The longest text that can name a server: a longest host, a colon, five digits.
+inline constexpr qsizetype MaxServerTextLength = MaxHostLength + 6;
+
+// A server to connect to: a host name or dotted IPv4 address, and a TCP port.
+struct ServerAddress {
+    QString host;
+    qint32 port = 0;
+
+    // "host:port", the port in decimal.
+    QString ToText() const;
+    friend bool operator==(const ServerAddress&, const ServerAddress&) = default;
+};
+
+// login.oscar.aol.com, port 5190.
+ServerAddress DefaultLoginServer();
+
+// Reads "host" or "host:port" as a user types it or the store keeps it.
+// The host is a dotted IPv4 address (four numbers 0-255 without leading
+// zeros) or a DNS name: labels of 1-63 letters, digits and hyphens, no
+// hyphen at either end of a label, at most 253 characters in all, and a
+// last label that is not all digits. The port is 1-65535 in decimal
+// without sign or leading zeros, 5190 when the text has none. An empty text
+// gives the default login server. Any other text gives nullopt: blanks
+// anywhere, a colon with nothing after it, more than one colon (IPv6
+// addresses among them), a trailing dot, characters outside ASCII.
+std::optional<ServerAddress> ParseServerAddress(QStringView strText);
+
+// The login server in force for this run: the stored one, with the host and
+// the port that the environment sets put in their places.
+ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override);
+
+} // namespace relay

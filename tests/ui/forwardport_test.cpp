@@ -1,0 +1,167 @@
+#include "uitest.h"
+
+#include "ui/forwardport.h"
+#include "ui/frmmain.h"
+#include "ui/frmport.h"
+#include "ui/replaceport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using uitest::Find;
+
+const QString Key = QStringLiteral("ForwardPort");
+
+TEST(ForwardPortStore, ReadsOneAndZeroAndTakesAnythingElseAsOn)
+{
+    uitest::TempStore store;
+    {
+        ui::ForwardPortSetting setting;
+        QSignalSpy changed(&setting, &ui::ForwardPortSetting::Changed);
+        setting.Load();
+        EXPECT_TRUE(setting.Value()) << "on when nothing is stored";
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_TRUE(changed.at(0).at(0).toBool());
+        EXPECT_FALSE(store.Exists()) << "reading writes nothing";
+    }
+    const struct {
+        const char* stored;
+        bool value;
+    } rows[] = {{"0", false}, {"1", true}, {" 0 ", false}, {"", true}, {"off", true}, {"false", true}, {"2", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        store.PutAt(Key, QString::fromLatin1(row.stored));
+        ui::ForwardPortSetting setting;
+        setting.Load();
+        EXPECT_EQ(setting.Value(), row.value);
+    }
+}
+
+TEST(ForwardPortStore, SaveWritesOneOrZeroAndTellsTheNewValue)
+{
+    uitest::TempStore store;
+    ui::ForwardPortSetting setting;
+    setting.Load();
+    QSignalSpy changed(&setting, &ui::ForwardPortSetting::Changed);
+    setting.Save(false);
+    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("0"));
+    setting.Save(true);
+    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("1"));
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(changed.at(1).at(0).toBool());
+
+    ui::ForwardPortSetting later;
+    later.Load();
+    EXPECT_TRUE(later.Value());
+}
+
+// The check box in the Replace Port dialog as the main window opens it.
+class ForwardFromMainWindow : public ::testing::Test {
+protected:
+    void start()
+    {
+        auto fake = std::make_unique<uitest::FakeTray>();
+        tray = fake.get();
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
+        frmMain->Form_Load([] {});
+        tray->Click(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+
+    void whileOpen(const std::function<void(QWidget&)>& act)
+    {
+        uitest::WhileModal([this] { QTest::mouseClick(&Find<QLabel>(*frmMain, "lblRepPort"), Qt::LeftButton); },
+                           act);
+    }
+
+    uitest::TempStore store;
+    uitest::AppParts parts;
+    uitest::FakeTray* tray = nullptr;
+    std::unique_ptr<ui::frmMain> frmMain;
+};
+
+TEST_F(ForwardFromMainWindow, OnByDefaultAppliedAtOkAndLeftAloneByCancelAndClose)
+{
+    start();
+    QSignalSpy applied(&frmMain->ForwardPort(), &ui::ForwardPortSetting::Changed);
+    struct Row {
+        const char* name;
+        const char* button; // nullptr: the close button
+        bool shownBefore;
+        bool value;
+        const char* stored; // nullptr: nothing stored
+    };
+    const Row rows[] = {
+        {"Cancel", "cmdCancel", true, true, nullptr},
+        {"close button", nullptr, true, true, nullptr},
+        {"OK", "cmdOk", true, false, "0"},
+        {"Cancel after OK", "cmdCancel", false, false, "0"},
+        {"OK again", "cmdOk", false, true, "1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        whileOpen([&](QWidget& dialog) {
+            auto& chkForward = Find<QCheckBox>(dialog, "chkForward");
+            EXPECT_EQ(chkForward.text(), QStringLiteral("&Forward the port on the router automatically (UPnP / NAT-PMP)"));
+            EXPECT_EQ(chkForward.isChecked(), row.shownBefore);
+            QTest::mouseClick(&chkForward, Qt::LeftButton);
+            EXPECT_NE(chkForward.isChecked(), row.shownBefore);
+            if (row.button)
+                QTest::mouseClick(&Find<QPushButton>(dialog, row.button), Qt::LeftButton);
+            else
+                dialog.close();
+        });
+        EXPECT_EQ(frmMain->ForwardPort().Value(), row.value);
+        if (row.stored) {
+            EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
+        } else {
+            EXPECT_FALSE(store.Exists()) << "nothing is written before the first OK";
+        }
+    }
+    ASSERT_EQ(applied.count(), 2);
+    EXPECT_FALSE(applied.at(0).at(0).toBool());
+    EXPECT_TRUE(applied.at(1).at(0).toBool());
+}
+
+TEST_F(ForwardFromMainWindow, AStoredOffShowsUncheckedAndOkKeepsItWithTheNewPort)
+{
+    store.PutAt(Key, QStringLiteral("0"));
+    start();
+    EXPECT_FALSE(frmMain->ForwardPort().Value());
+    whileOpen([&](QWidget& dialog) {
+        EXPECT_FALSE(Find<QCheckBox>(dialog, "chkForward").isChecked());
+        QTest::keyClicks(&Find<QLineEdit>(dialog, "txtPort"), QStringLiteral("44431"));
+        QTest::mouseClick(&Find<QPushButton>(dialog, "cmdOk"), Qt::LeftButton);
+    });
+    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("0"));
+    EXPECT_EQ(store.Stored(), QStringLiteral("44431"));
+    EXPECT_FALSE(frmMain->ForwardPort().Value());
+}
+
+TEST(ForwardPortDialog, TabGoesFromTheBoxToOkToCancelToTheCheckBox)
+{
+    uitest::TempStore store;
+    ui::ReplacePortSetting setting;
+    ui::ForwardPortSetting forward;
+    ui::frmPort frmPort(setting, forward);
+    frmPort.Form_Load();
+    frmPort.show();
+    frmPort.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmPort));
+    ASSERT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, "txtPort"));
+    for (const char* name : {"cmdOk", "cmdCancel", "chkForward", "txtPort"}) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, name));
+    }
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "uitest.h"
+
+#include "ui/frmlogin.h"
+#include "ui/frmmain.h"
+#include "ui/loginserver.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using uitest::Find;
+
+const QString Key = QStringLiteral("LoginServer");
+
+// The dialog on its own, shown without a modal loop.
+class LoginDialog : public ::testing::Test {
+protected:
+    LoginDialog()
+    {
+        setting.Load();
+        frmLogin.Form_Load();
+        frmLogin.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frmLogin));
+    }
+
+    void type(const QString& text)
+    {
+        // The whole text is selected after loading, so this replaces it.
+        if (text.isEmpty())
+            QTest::keyClick(&txtServer, Qt::Key_Delete);
+        else
+            QTest::keyClicks(&txtServer, text);
+    }
+
+    uitest::TempStore store;
+    ui::LoginServerSetting setting;
+    ui::frmLogin frmLogin{setting};
+    QLineEdit& txtServer = Find<QLineEdit>(frmLogin, "txtServer");
+    QPushButton& cmdOk = Find<QPushButton>(frmLogin, "cmdOk");
+};
+
+struct ServerCase {
+    const char* name;
+    QString text;
+    const char* stored; // what OK stores; nullptr: OK is disabled
+};
+
+void PrintTo(const ServerCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ServerText : public LoginDialog, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(ServerText, EnablesOkExactlyForServersAndOkStoresHostAndPort)
+{
+    const ServerCase& row = GetParam();
+    type(row.text);
+    ASSERT_EQ(txtServer.text(), row.text);
+    EXPECT_EQ(cmdOk.isEnabled(), row.stored != nullptr);
+
+    QTest::mouseClick(&cmdOk, Qt::LeftButton);
+    if (row.stored) {
+        EXPECT_FALSE(frmLogin.isVisible());
+        EXPECT_EQ(setting.Stored().ToText(), QString::fromLatin1(row.stored));
+        EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
+    } else {
+        EXPECT_TRUE(frmLogin.isVisible());
+        EXPECT_EQ(setting.Stored().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
+        EXPECT_FALSE(store.Exists());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoginServerDialog, ServerText,
+    ::testing::Values(ServerCase{"NameGetsTheServicePort", QStringLiteral("aim.example.org"), "aim.example.org:5190"},
+                      ServerCase{"NameAndPort", QStringLiteral("aim.example.org:5191"), "aim.example.org:5191"},
+                      ServerCase{"DottedAddress", QStringLiteral("192.0.2.7:443"), "192.0.2.7:443"},
+                      ServerCase{"HighestPort", QStringLiteral("h.example:65535"), "h.example:65535"},
+                      ServerCase{"EmptyIsTheDefault", QString(), "login.oscar.aol.com:5190"},
+                      ServerCase{"PortZero", QStringLiteral("h.example:0"), nullptr},
+                      ServerCase{"PortPastTheHighest", QStringLiteral("h.example:65536"), nullptr},
+                      ServerCase{"PortWithLeadingZero", QStringLiteral("h.example:05190"), nullptr},
+                      ServerCase{"TrailingColon", QStringLiteral("h.example:"), nullptr},
+                      ServerCase{"BlankInside", QStringLiteral("aim example.org"), nullptr},
+                      ServerCase{"BlankAtTheEnd", QStringLiteral("aim.example.org "), nullptr},
+                      ServerCase{"IPv6", QStringLiteral("2001:db8::1"), nullptr},
+                      ServerCase{"AddressPast255", QStringLiteral("192.0.2.300"), nullptr},
+                      ServerCase{"Underscore", QStringLiteral("aim_1.example"), nullptr},
+                      ServerCase{"LabelOf64", QString(64, u'a') + QStringLiteral(".example"), nullptr}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LoginDialog, OpensWithTheStoredServerWhollySelectedAndTheFirstKeyReplacesIt)
+{
+    EXPECT_EQ(txtServer.text(), QStringLiteral("login.oscar.aol.com:5190"));
+    EXPECT_EQ(txtServer.selectedText(), txtServer.text());
+    EXPECT_EQ(QApplication::focusWidget(), &txtServer);
+
+    QTest::keyClick(&txtServer, Qt::Key_A);
+    EXPECT_EQ(txtServer.text(), QStringLiteral("a"));
+    EXPECT_TRUE(cmdOk.isEnabled());
+}
+
+TEST_F(LoginDialog, TabGoesFromTheBoxToOkToCancel)
+{
+    frmLogin.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
+    ASSERT_EQ(QApplication::focusWidget(), &txtServer);
+    for (const char* name : {"cmdOk", "cmdCancel", "txtServer"}) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmLogin, name));
+    }
+}
+
+TEST_F(LoginDialog, AltOActsAsOkAndAltCAsCancel)
+{
+    // An access key presses its button and lets go a moment later, as if
+    // clicked, so each check waits for the click to land.
+    frmLogin.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
+    type(QStringLiteral("aim.example.org"));
+    QTest::keyClick(&txtServer, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frmLogin.isVisible(); }, 2000));
+    EXPECT_FALSE(store.Exists());
+
+    frmLogin.Form_Load();
+    frmLogin.show();
+    frmLogin.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
+    type(QStringLiteral("aim.example.org"));
+    QTest::keyClick(&txtServer, Qt::Key_O, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frmLogin.isVisible(); }, 2000));
+    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("aim.example.org:5190"));
+}
+
+TEST_F(LoginDialog, EnterActsAsOkOnlyWhileOkIsEnabled)
+{
+    type(QStringLiteral("h.example:"));
+    QTest::keyClick(&txtServer, Qt::Key_Return);
+    EXPECT_TRUE(frmLogin.isVisible());
+
+    type(QStringLiteral("99")); // appends: the text is no longer selected
+    ASSERT_EQ(txtServer.text(), QStringLiteral("h.example:99"));
+    QTest::keyClick(&txtServer, Qt::Key_Return);
+    EXPECT_FALSE(frmLogin.isVisible());
+    EXPECT_EQ(setting.Stored().ToText(), QStringLiteral("h.example:99"));
+}
+
+TEST_F(LoginDialog, EscapeDoesNothing)
+{
+    type(QStringLiteral("h.example"));
+    QTest::keyClick(&txtServer, Qt::Key_Escape);
+    QTest::keyClick(&Find<QPushButton>(frmLogin, "cmdCancel"), Qt::Key_Escape);
+    EXPECT_TRUE(frmLogin.isVisible());
+    EXPECT_EQ(txtServer.text(), QStringLiteral("h.example"));
+}
+
+TEST_F(LoginDialog, EveryOpeningStartsAfreshFromTheStoredServer)
+{
+    type(QStringLiteral("::1"));
+    ASSERT_FALSE(cmdOk.isEnabled());
+    QTest::mouseClick(&Find<QPushButton>(frmLogin, "cmdCancel"), Qt::LeftButton);
+    ASSERT_FALSE(frmLogin.isVisible());
+
+    frmLogin.Form_Load();
+    EXPECT_EQ(txtServer.text(), QStringLiteral("login.oscar.aol.com:5190"));
+    EXPECT_EQ(txtServer.selectedText(), txtServer.text());
+    EXPECT_TRUE(cmdOk.isEnabled());
+}
+
+// The dialog as the main window opens it: modal, over the main window.
+class LoginFromMainWindow : public ::testing::Test {
+protected:
+    void start(const relay::LoginOverride& override = {})
+    {
+        auto fake = std::make_unique<uitest::FakeTray>();
+        tray = fake.get();
+        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
+                                                std::move(fake));
+        parts.loginServer.SetOverride(override);
+        frmMain->Form_Load([] {});
+        tray->Click(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+
+    QLabel& lblLoginServer() { return Find<QLabel>(*frmMain, "lblLoginServer"); }
+    QStringList logLines() const { return parts.log.Lines(); }
+
+    void whileOpen(const std::function<void(QWidget&)>& act)
+    {
+        uitest::WhileModal([this] { QTest::mouseClick(&lblLoginServer(), Qt::LeftButton); }, act);
+    }
+
+    // button nullptr: the dialog's close button.
+    static void typeThen(QWidget& dialog, const QString& text, const char* button)
+    {
+        QTest::keyClicks(&Find<QLineEdit>(dialog, "txtServer"), text);
+        if (button)
+            QTest::mouseClick(&Find<QPushButton>(dialog, button), Qt::LeftButton);
+        else
+            dialog.close();
+    }
+
+    uitest::TempStore store;
+    uitest::AppParts parts;
+    uitest::FakeTray* tray = nullptr;
+    std::unique_ptr<ui::frmMain> frmMain;
+};
+
+TEST_F(LoginFromMainWindow, OpensModallyCentredOverTheMainWindow)
+{
+    start();
+    frmMain->move(300, 200);
+    whileOpen([&](QWidget& dialog) {
+        EXPECT_EQ(dialog.objectName(), QStringLiteral("frmLogin"));
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter Login Server:"));
+        EXPECT_TRUE(dialog.isModal());
+        // (283 - 332) / 2 + 300 = 275.5 and (249 - 74) / 2 + 200 = 287.5.
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(276, 288));
+        QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
+    });
+}
+
+TEST_F(LoginFromMainWindow, OkChangesLabelStoreAndRelayAndLogsOnlyAChange)
+{
+    start();
+    QSignalSpy applied(&frmMain->LoginServer(), &ui::LoginServerSetting::Changed);
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* button; // nullptr: the close button
+        const char* label;
+        const char* stored; // nullptr: nothing stored
+        int logged;         // "Login Server Set to " lines so far
+    };
+    const Row rows[] = {
+        {"Cancel", "aim.example.org", "cmdCancel", "login.oscar.aol.com:5190", nullptr, 0},
+        {"close button", "aim.example.org", nullptr, "login.oscar.aol.com:5190", nullptr, 0},
+        {"OK", "aim.example.org", "cmdOk", "aim.example.org:5190", "aim.example.org:5190", 1},
+        {"OK on the same server", "aim.example.org:5190", "cmdOk", "aim.example.org:5190", "aim.example.org:5190", 1},
+        {"Cancel after OK", "other.example", "cmdCancel", "aim.example.org:5190", "aim.example.org:5190", 1},
+        {"OK with the box empty", "", "cmdOk", "login.oscar.aol.com:5190", "login.oscar.aol.com:5190", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        whileOpen([&](QWidget& dialog) {
+            if (!*row.text)
+                QTest::keyClick(&Find<QLineEdit>(dialog, "txtServer"), Qt::Key_Delete);
+            typeThen(dialog, QString::fromLatin1(row.text), row.button);
+        });
+        EXPECT_EQ(lblLoginServer().text(), QString::fromLatin1(row.label));
+        EXPECT_EQ(frmMain->LoginServer().InForce().ToText(), QString::fromLatin1(row.label));
+        if (row.stored) {
+            EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
+        } else {
+            EXPECT_FALSE(store.Exists()) << "nothing is written before the first OK";
+        }
+        EXPECT_EQ(logLines().filter(QStringLiteral("Login Server Set to ")).size(), row.logged);
+    }
+    EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Login Server Set to aim.example.org:5190"),
+                                       QStringLiteral("Login Server Set to login.oscar.aol.com:5190")}));
+    ASSERT_EQ(applied.count(), 3) << "every OK tells the relay";
+    EXPECT_EQ(applied.at(0).at(0).toString(), QStringLiteral("aim.example.org"));
+    EXPECT_EQ(applied.at(0).at(1).toInt(), 5190);
+}
+
+TEST_F(LoginFromMainWindow, UnderAnOverrideOkStoresTheServerWhileTheLabelShowsTheOverride)
+{
+    start(relay::LoginOverride{QStringLiteral("127.0.0.1"), 6000});
+    EXPECT_EQ(lblLoginServer().text(), QStringLiteral("127.0.0.1:6000"));
+    whileOpen([&](QWidget& dialog) {
+        EXPECT_EQ(Find<QLineEdit>(dialog, "txtServer").text(), QStringLiteral("login.oscar.aol.com:5190"))
+            << "the dialog edits the stored setting";
+        typeThen(dialog, QStringLiteral("aim.example.org"), "cmdOk");
+    });
+    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("aim.example.org:5190"));
+    EXPECT_EQ(lblLoginServer().text(), QStringLiteral("127.0.0.1:6000"));
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Login Server Set to aim.example.org:5190")});
+}
+
+TEST_F(LoginFromMainWindow, TheLabelHasItsCaptionToolTipBorderAndCentredText)
+{
+    start();
+    EXPECT_EQ(Find<QLabel>(*frmMain, "Label5").text(), QStringLiteral("Login Server:"));
+    QLabel& label = lblLoginServer();
+    EXPECT_EQ(label.toolTip(), QStringLiteral("Click to Change"));
+    EXPECT_NE(label.frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(label.lineWidth(), 1);
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+}
+
+} // namespace

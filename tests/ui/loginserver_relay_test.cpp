@@ -1,0 +1,71 @@
+// The login server set in the window reaches the relay: the next client
+// connection goes to the new server, a channel already open stays with the
+// old one. The window and the relay are wired as the program wires them,
+// over real loopback sockets.
+
+#include "uitest.h"
+
+#include "harness.h"
+
+#include "relay/relay.h"
+#include "ui/frmmain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using testing_support::Client;
+using testing_support::FakeServer;
+using uitest::Find;
+
+TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
+{
+    uitest::TempStore store;
+    FakeServer first;
+    FakeServer second;
+    store.PutAt(QStringLiteral("LoginServer"), first.address());
+    const qint32 base = testing_support::findListenBase();
+    ASSERT_NE(base, 0);
+
+    relay::Config config;
+    config.loginHost = QStringLiteral("login.invalid"); // replaced by the stored server before start
+    config.listenBase = base;
+    auto fake = std::make_unique<uitest::FakeTray>();
+    uitest::FakeTray* tray = fake.get();
+    uitest::AppParts parts;
+    relay::Relay relay(config, [&parts](const QString& line) { parts.log.AddLog(line); });
+    QObject::connect(&parts.loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer, std::move(fake));
+    frmMain.Form_Load([&relay] { relay.Start(); });
+    ASSERT_EQ(relay.Listener(0).lngPort, first.port());
+
+    Client before{quint16(base)};
+    ASSERT_TRUE(first.waitForConnections(1));
+    ASSERT_TRUE(before.waitConnected());
+
+    tray->Click(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmMain));
+    uitest::WhileModal([&] { QTest::mouseClick(&Find<QLabel>(frmMain, "lblLoginServer"), Qt::LeftButton); },
+                       [&](QWidget& dialog) {
+                           QTest::keyClicks(&Find<QLineEdit>(dialog, "txtServer"), second.address());
+                           QTest::mouseClick(&Find<QPushButton>(dialog, "cmdOk"), Qt::LeftButton);
+                       });
+    EXPECT_EQ(Find<QLabel>(frmMain, "lblLoginServer").text(), second.address());
+
+    Client after{quint16(base)};
+    ASSERT_TRUE(second.waitForConnections(1));
+    ASSERT_TRUE(after.waitConnected());
+    EXPECT_EQ(first.count(), 1);
+
+    // The channel made before the change still leads to the first server.
+    const QByteArray frame = fixtures::Flap(2, QByteArrayLiteral("still here"));
+    before.socket.write(frame);
+    ASSERT_TRUE(first.waitForBytes(0, frame.size()));
+    EXPECT_EQ(first.received(0), frame);
+    EXPECT_EQ(relay.ActiveChannelCount(), 2);
+    EXPECT_EQ(parts.log.Lines().count(QStringLiteral("Login Server Set to ") + second.address()), 1);
+}
+
+} // namespace
