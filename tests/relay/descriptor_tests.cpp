@@ -19,11 +19,12 @@
 using testing_support::Client;
 using testing_support::FakeServer;
 using testing_support::Program;
+using testing_support::StalledServer;
 using testing_support::waitFor;
 
 namespace {
 
-constexpr int FileLimit = 40;
+constexpr int FileLimit = 64;
 constexpr int Clients = 135;
 // Clients come in waves no larger than the listening queue (50), which would
 // otherwise drop connects that the clients then retry only seconds later.
@@ -112,6 +113,51 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     EXPECT_TRUE(login.waitForConnections(served + 1));
     EXPECT_TRUE(again.waitConnected());
     EXPECT_TRUE(waitFor([&] { return countLines(program, " Created") == served + 1; }));
+
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(5000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Requests waiting for a stalled upstream connect hold two descriptors each
+// and take them from under the listener: the last ones must not go, or the
+// listener could not take its next client and would wake the program
+// without end.
+TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
+{
+    StalledServer stalled;
+    Program program(stalled.port());
+    program.openFileLimit = 64;
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+
+    std::vector<std::unique_ptr<Client>> clients;
+    auto turnedAway = [&] {
+        int n = 0;
+        for (const auto& client : clients)
+            n += client->closed ? 1 : 0;
+        return n;
+    };
+    const long before = cpuTicks(program.pid());
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<Client>(quint16(program.base)));
+        testing_support::settle(20);
+    }
+    testing_support::settle(1000);
+    const long used = cpuTicks(program.pid()) - before;
+    std::printf("[ cpu  ] %ld of %ld ticks over 1.5 s with the waits holding the descriptors\n", used,
+                ::sysconf(_SC_CLK_TCK));
+    ASSERT_TRUE(program.running()) << program.err().toStdString();
+    EXPECT_LE(used, ::sysconf(_SC_CLK_TCK) / 10);
+    const int waiting = int(clients.size()) - turnedAway();
+    std::printf("[ fds  ] limit 64: %d requests waiting, %d turned away\n", waiting, turnedAway());
+    EXPECT_GT(waiting, 0);
+    EXPECT_GT(turnedAway(), 0);
+
+    // The upstream comes through: every waiting request is served.
+    stalled.release();
+    EXPECT_TRUE(waitFor([&] { return countLines(program, " Created") == waiting; }, 20000))
+        << program.err().toStdString();
+    EXPECT_EQ(countLines(program, " Init Failed"), 0);
 
     ::kill(pid_t(program.pid()), SIGTERM);
     ASSERT_TRUE(program.waitForExit(5000));
