@@ -1,5 +1,5 @@
-// Ostrel: wires the activity log, the settings and the relay to the main
-// window and runs the event loop.
+// Ostrel: wires the activity log, the settings, the relay and the router to
+// the main window and runs the event loop.
 
 #include "platform/activitylog.h"
 #include "platform/descriptors.h"
@@ -9,6 +9,7 @@
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
+#include "router/router.h"
 #include "ui/forwardport.h"
 #include "ui/frmmain.h"
 #include "ui/loginserver.h"
@@ -56,18 +57,30 @@ int main(int argc, char* argv[])
 
     platform::ActivityLog log;
     platform::EchoToStandardError(log);
+    const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
     ui::ReplacePortSetting replacePort;
     ui::ForwardPortSetting forwardPort;
     ui::LoginServerSetting loginServer;
     loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
-    relay::Relay relay(relay::ConfigFromEnvironment(), [&log](const QString& strText) { log.AddLog(strText); });
+    relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
+    router::Router router(router::RouterConfigFromEnvironment(), addLog);
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
     QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    // The relay reports what it sees; the router answers with an address.
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
+    QObject::connect(&forwardPort, &ui::ForwardPortSetting::Changed, &router, &router::Router::SetForwardingEnabled);
+    QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
+    QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
+    QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
     // The end of the run, even from inside a connection wait: the relay ends
     // its waits first, so that the event loop can unwind.
     auto endRun = [&relay] {
         relay.Stop();
         QCoreApplication::quit();
+    };
+    auto start = [&relay, &router] {
+        relay.Start();
+        router.Start();
     };
 
     std::unique_ptr<ui::frmMain> frmMain;
@@ -76,7 +89,7 @@ int main(int argc, char* argv[])
         replacePort.Load();
         forwardPort.Load();
         loginServer.Load();
-        relay.Start();
+        start();
     } else {
         frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
                                                 platform::MakeSystemTrayIcon());
@@ -85,7 +98,10 @@ int main(int argc, char* argv[])
         // A request of the system to end the program is a close of the window.
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
                          [window = frmMain.get()] { window->close(); });
-        frmMain->Form_Load([&relay] { relay.Start(); });
+        frmMain->Form_Load(start);
     }
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // The forwardings made on the router go before the program does (at most 2 s).
+    router.Shutdown();
+    return result;
 }

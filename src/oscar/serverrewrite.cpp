@@ -72,6 +72,8 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
                 strLine += QString::number(GetNum(F, p + 4 + i, 1));
             }
             hooks.AddLog(strLine);
+            if (hooks.MyIPLearned)
+                hooks.MyIPLearned();
         }
         NextTlv(F, p);
     }

@@ -19,6 +19,8 @@ struct ServerHooks {
     platform::LogFn AddLog;
     // The user's external address, 4 bytes once learned; written here.
     QByteArray* strMyIP = nullptr;
+    // Called after each address learned (optional).
+    std::function<void()> MyIPLearned;
 };
 
 // Examines one frame from the server, with N its length as cut, and rewrites

@@ -1,5 +1,6 @@
 #include "relay.h"
 
+#include "oscar/invitation.h"
 #include "oscar/wire.h"
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
@@ -27,6 +28,21 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
     m_serverHooks.AddLog = AddLog;
     m_serverHooks.strMyIP = &strMyIP;
+    m_serverHooks.MyIPLearned = [this] {
+        m_serviceReportedIP = true;
+        emit ServiceAddressLearned(strMyIP);
+    };
+}
+
+void Relay::SetRouterAddress(const QByteArray& strAddress)
+{
+    if (m_serviceReportedIP || strAddress.size() != 4)
+        return;
+    strMyIP = strAddress;
+    QString strLine = QStringLiteral("Determined IP Address: ");
+    for (int i = 0; i < 4; ++i)
+        strLine += (i > 0 ? QStringLiteral(".") : QString()) + QString::number(quint8(strAddress[i]));
+    AddLog(strLine + QStringLiteral(" (from router)"));
 }
 
 Relay::~Relay()
@@ -303,8 +319,12 @@ void Relay::pass(int n, Direction d, const QByteArray& data)
     // ends this loop.
     while (oscar::GetPacket(buffer, frame, length)) {
         if (d == Direction::ClientToServer) {
+            const auto sent = oscar::InvitationPorts(frame);
             oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
             SendData_ErrorTrap(wskOut(n), frame);
+            // Reported once the frame is on its way, so nothing waits for the router.
+            if (sent && info.blnActive)
+                emit InvitationForwarded(oscar::PortsOffered4443(*sent, oscar::InvitationPorts(frame).value()));
         } else {
             oscar::RewriteServerFrame(frame, length, m_serverHooks);
             SendData_ErrorTrap(wskIn(n), frame);

@@ -92,6 +92,10 @@ public:
     qint32 ReplacePort() const { return lngReplacePort; }
     void SetReplacePort(qint32 port) { lngReplacePort = port; }
     const QByteArray& MyIP() const { return strMyIP; }
+    // An address the router reported (4 bytes): taken as strMyIP, and logged
+    // "Determined IP Address: w.x.y.z (from router)", only while the service
+    // has reported none in this run; the service's word wins.
+    void SetRouterAddress(const QByteArray& strAddress);
 
     const ListenSlot& Listener(int i) const { return Listeners[i]; }
     const ChannelInfo& Channel(int n) const { return Channels[n - 1]; }
@@ -102,6 +106,13 @@ public:
     int ActiveChannelCount() const;
     qint32 ListenPort(int i) const;
     bool IsListening(int i) const;
+
+signals:
+    // The service reported the user's address (strMyIP now holds it).
+    void ServiceAddressLearned(const QByteArray& strAddress);
+    // A rendezvous invitation went on to the server on a monitored channel;
+    // forwardedPorts are its ports as forwarded where the client offered 4443.
+    void InvitationForwarded(const QList<qint32>& forwardedPorts);
 
 private:
     enum class Direction { ClientToServer, ServerToClient };
@@ -142,6 +153,7 @@ private:
     platform::ElementArray<platform::StreamSocket> wskOut;
 
     QByteArray strMyIP;
+    bool m_serviceReportedIP = false;
     qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;

@@ -19,7 +19,10 @@ Program::Program(quint16 loginPort, const QString& runtimeDir)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
+    // No router is asked anything unless a test names a fake one.
     env.insert(QStringLiteral("OSTREL_ROUTER"), QStringLiteral("off"));
+    env.remove(QStringLiteral("OSTREL_UPNP_URL"));
+    env.remove(QStringLiteral("OSTREL_NATPMP_GATEWAY"));
     env.insert(QStringLiteral("OSTREL_LOGIN_HOST"), QStringLiteral("127.0.0.1"));
     env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(loginPort));
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,

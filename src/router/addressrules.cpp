@@ -1,0 +1,70 @@
+#include "addressrules.h"
+
+#include <QHostAddress>
+
+#include <array>
+
+namespace router {
+
+namespace {
+
+struct Range {
+    quint32 base;
+    int prefix;
+};
+
+constexpr std::array<Range, 9> NotPublic = {{
+    {0x00000000, 8},  // "this network"
+    {0x0A000000, 8},  // private
+    {0x64400000, 10}, // carrier-grade NAT
+    {0x7F000000, 8},  // loopback
+    {0xA9FE0000, 16}, // link-local
+    {0xAC100000, 12}, // private
+    {0xC0A80000, 16}, // private
+    {0xE0000000, 4},  // multicast
+    {0xF0000000, 4},  // reserved and broadcast
+}};
+
+} // namespace
+
+std::optional<quint32> ParseDottedIPv4(const QString& strText)
+{
+    // QHostAddress also takes shortened and hexadecimal forms; a router's
+    // answer is only taken in the four-number form.
+    const QStringList parts = strText.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint32 address = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        for (QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        const uint value = part.toUInt();
+        if (value > 255)
+            return std::nullopt;
+        address = (address << 8) | value;
+    }
+    return address;
+}
+
+bool IsPublicUnicast(quint32 address)
+{
+    for (const Range& range : NotPublic) {
+        const quint32 mask = ~quint32(0) << (32 - range.prefix);
+        if ((address & mask) == range.base)
+            return false;
+    }
+    return true;
+}
+
+QByteArray AddressBytes(quint32 address)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((address >> (24 - 8 * i)) & 0xFF);
+    return bytes;
+}
+
+} // namespace router

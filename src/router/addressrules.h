@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace router {
+
+// A dotted IPv4 address as a number (first number in the high byte);
+// nothing for any other text, "0.0.0.0" included as a value.
+std::optional<quint32> ParseDottedIPv4(const QString& strText);
+
+// Whether an address answered by a router can be the user's address on the
+// internet: not in 0/8, 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12,
+// 192.168/16, 224/4 (multicast) or 240/4 (reserved, broadcast included).
+bool IsPublicUnicast(quint32 address);
+
+// The address as 4 bytes in network order.
+QByteArray AddressBytes(quint32 address);
+
+} // namespace router

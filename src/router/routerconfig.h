@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+
+namespace router {
+
+using namespace std::chrono_literals;
+
+// Which routers are asked, and the clock of the asking.
+struct RouterConfig {
+    bool enabled = true;       // false: no router is asked anything
+    QString upnpUrl;           // root description of an IGD: no SSDP search
+    QHostAddress natpmpGateway; // NAT-PMP gateway: not the default gateway
+    // Set when either of the two above was given (even unreadably): then only
+    // they are asked. Otherwise: SSDP search, then NAT-PMP at the default gateway.
+    bool onlyWhereTold = false;
+
+    QString multicastIf;       // interface address for the SSDP search; empty: the system's choice
+    int discoverDelayMs = 1000;
+
+    // The external address is asked again, at an invitation, once the last
+    // answer is older than this.
+    std::chrono::milliseconds reaskAfter = 10min;
+    // The length of one second of a lease when timing renewals (tests shorten it).
+    std::chrono::microseconds leaseSecond = 1s;
+    // How long one NAT-PMP request may wait for its answer.
+    std::chrono::milliseconds natpmpWait = 2s;
+};
+
+// OSTREL_ROUTER=off turns asking off; OSTREL_UPNP_URL and
+// OSTREL_NATPMP_GATEWAY (a dotted IPv4 address) name the only places asked.
+// A gateway variable that is no IPv4 address names no gateway, and still
+// keeps the default gateway from being asked.
+RouterConfig RouterConfigFromEnvironment();
+
+} // namespace router

@@ -1,0 +1,133 @@
+#include "session.h"
+
+namespace router {
+
+namespace {
+
+const QString Description = QStringLiteral("Ostrel");
+
+} // namespace
+
+Session::Session(RouterConfig config)
+    : m_config(std::move(config))
+{
+}
+
+Session::~Session() = default;
+
+bool Session::findIgd()
+{
+    if (m_igdLooked)
+        return m_igd != nullptr;
+    m_igdLooked = true;
+    auto igd = std::make_unique<platform::UpnpClient>();
+    bool found = false;
+    if (!m_config.upnpUrl.isEmpty())
+        found = igd->FromUrl(m_config.upnpUrl);
+    else if (!m_config.onlyWhereTold)
+        found = igd->Discover({m_config.discoverDelayMs, m_config.multicastIf});
+    if (found)
+        m_igd = std::move(igd);
+    return found;
+}
+
+bool Session::mayAskNatPmp() const
+{
+    return !m_config.onlyWhereTold || !m_config.natpmpGateway.isNull();
+}
+
+Session::Deadline Session::natpmpDeadline() const
+{
+    return std::chrono::steady_clock::now() + m_config.natpmpWait;
+}
+
+AddressAnswer Session::ExternalAddress()
+{
+    // The IGD is looked for afresh (the router may have changed); when none
+    // answers now, the one found before is kept for removing what it holds.
+    auto previous = std::move(m_igd);
+    m_igdLooked = false;
+    if (!findIgd())
+        m_igd = std::move(previous);
+    AddressAnswer answer;
+    if (m_igd) {
+        QString address;
+        if (m_igd->ExternalAddress(address) == 0) {
+            answer.via = Protocol::Upnp;
+            answer.address = address;
+        }
+        return answer;
+    }
+    if (!mayAskNatPmp())
+        return answer;
+    const platform::NatPmpClient natpmp(m_config.natpmpGateway);
+    const auto reply = natpmp.PublicAddress(natpmpDeadline());
+    if (reply.status == platform::NatPmpClient::Status::Answered) {
+        answer.via = Protocol::NatPmp;
+        answer.address = reply.publicAddress;
+    }
+    return answer;
+}
+
+MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 lease)
+{
+    MapAnswer answer;
+    if (findIgd()) {
+        answer.via = Protocol::Upnp;
+        const QString lan = m_igd->LanAddress();
+        int result = m_igd->AddPortMapping(externalPort, internalPort, lan, Description, lease);
+        if (result == platform::UpnpClient::OnlyPermanentLeasesSupported) {
+            lease = 0;
+            result = m_igd->AddPortMapping(externalPort, internalPort, lan, Description, lease);
+        }
+        if (result == 0) {
+            answer.outcome = MapOutcome::Forwarded;
+            answer.lease = lease;
+        } else if (result == platform::UpnpClient::ConflictInMappingEntry) {
+            answer.outcome = MapOutcome::InUse;
+        } else {
+            // A UPnP error code is the router's no; a negative value means
+            // the request got no usable answer.
+            answer.outcome = result > 0 ? MapOutcome::Refused : MapOutcome::NoRouter;
+        }
+        return answer;
+    }
+    if (!mayAskNatPmp())
+        return answer;
+    const platform::NatPmpClient natpmp(m_config.natpmpGateway);
+    const auto reply = natpmp.MapTcp(internalPort, externalPort, lease, natpmpDeadline());
+    using Status = platform::NatPmpClient::Status;
+    answer.via = Protocol::NatPmp;
+    if (reply.status == Status::Answered && reply.mappedPublicPort == externalPort && reply.lifetime > 0) {
+        answer.outcome = MapOutcome::Forwarded;
+        answer.lease = reply.lifetime;
+    } else if (reply.status == Status::Answered && reply.lifetime == 0) {
+        answer.outcome = MapOutcome::Refused; // a lifetime of 0 is a mapping that no longer exists
+    } else if (reply.status == Status::Answered) {
+        // The gateway chose another public port: the invitation already
+        // names this one, so the mapping is of no use and is given back.
+        natpmp.MapTcp(internalPort, reply.mappedPublicPort, 0, natpmpDeadline());
+        answer.outcome = MapOutcome::InUse;
+    } else if (reply.status == Status::ResultCode) {
+        answer.outcome = MapOutcome::Refused;
+    } else {
+        answer.via = Protocol::None;
+    }
+    return answer;
+}
+
+void Session::Remove(quint16 externalPort, quint16 internalPort, Protocol via, Deadline deadline)
+{
+    // Protocol::None: a request whose answer never came; it went wherever
+    // Forward would have sent it.
+    const bool upnp = via == Protocol::Upnp || (via == Protocol::None && findIgd());
+    if (upnp && findIgd()) {
+        m_igd->DeletePortMapping(externalPort);
+    } else if (via == Protocol::NatPmp || (via == Protocol::None && mayAskNatPmp())) {
+        // NAT-PMP removes by the private port (RFC 6886 3.4).
+        const platform::NatPmpClient natpmp(m_config.natpmpGateway);
+        natpmp.MapTcp(internalPort, externalPort, 0, std::min(deadline, natpmpDeadline()));
+    }
+}
+
+} // namespace router

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "routerconfig.h"
+#include "platform/natpmpclient.h"
+#include "platform/upnpclient.h"
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace router {
+
+enum class Protocol { None, Upnp, NatPmp };
+
+// What one forwarding request came to.
+enum class MapOutcome {
+    Forwarded,
+    InUse,     // the port is forwarded to another computer (UPnP 718)
+    Refused,   // the router answered no
+    NoRouter,  // no router answered
+};
+
+struct AddressAnswer {
+    Protocol via = Protocol::None; // None: no router answered
+    QString address;               // dotted, as the router gave it (unchecked)
+};
+
+struct MapAnswer {
+    MapOutcome outcome = MapOutcome::NoRouter;
+    Protocol via = Protocol::None;
+    quint32 lease = 0; // seconds granted; 0: permanent
+};
+
+// The conversation with the router, on the worker thread: UPnP first, then
+// NAT-PMP when no IGD answers. Every call blocks for as long as the
+// libraries let it. The IGD found is kept for the later requests.
+class Session {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    explicit Session(RouterConfig config);
+    ~Session();
+
+    // Looks for the IGD again, then asks the external address (NAT-PMP when
+    // no IGD answers).
+    AddressAnswer ExternalAddress();
+    // TCP externalPort -> this computer's internalPort, description
+    // "Ostrel". A UPnP router that only takes permanent leases (725) is asked
+    // again with lease 0; a port in use by another computer (718) is left.
+    MapAnswer Forward(quint16 externalPort, quint16 internalPort, quint32 lease);
+    // Removes what Forward made through via; a NAT-PMP removal waits until
+    // deadline at the latest.
+    void Remove(quint16 externalPort, quint16 internalPort, Protocol via, Deadline deadline);
+
+private:
+    bool findIgd();
+    bool mayAskNatPmp() const;
+    Deadline natpmpDeadline() const;
+
+    RouterConfig m_config;
+    std::unique_ptr<platform::UpnpClient> m_igd;
+    bool m_igdLooked = false;
+};
+
+} // namespace router

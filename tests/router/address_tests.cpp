@@ -1,0 +1,143 @@
+// The external address asked of a UPnP IGD: which answers count.
+
+#include "routertest.h"
+
+#include "router/addressrules.h"
+
+using testing_support::FakeIgd;
+using testing_support::RouterRun;
+using testing_support::waitFor;
+
+namespace {
+
+struct AddressCase {
+    const char* name;
+    const char* answer;
+    const char* expected; // hex bytes reported, or nullptr
+    const char* logLine;  // the one line logged, or nullptr
+};
+
+const AddressCase AddressCases[] = {
+    {"documentation range counts", "203.0.113.7", "CB007107", nullptr},
+    {"public address", "8.8.4.4", "08080404", nullptr},
+    {"just above 172.16/12", "172.32.0.1", "AC200001", nullptr},
+    {"just above 100.64/10", "100.128.0.1", "64800001", nullptr},
+    {"just below 224/4", "223.255.255.254", "DFFFFFFE", nullptr},
+    {"private 10/8", "10.1.2.3", nullptr, "Router Is Behind Another Router (10.1.2.3)"},
+    {"private 192.168/16", "192.168.1.1", nullptr, "Router Is Behind Another Router (192.168.1.1)"},
+    {"private 172.16/12", "172.31.255.255", nullptr, "Router Is Behind Another Router (172.31.255.255)"},
+    {"carrier-grade NAT", "100.64.0.1", nullptr, "Router Is Behind Another Router (100.64.0.1)"},
+    {"link-local", "169.254.3.4", nullptr, "Router Is Behind Another Router (169.254.3.4)"},
+    {"loopback", "127.0.0.1", nullptr, "Router Is Behind Another Router (127.0.0.1)"},
+    {"multicast", "224.0.0.1", nullptr, "Router Is Behind Another Router (224.0.0.1)"},
+    {"reserved", "240.0.0.1", nullptr, "Router Is Behind Another Router (240.0.0.1)"},
+    {"broadcast", "255.255.255.255", nullptr, "Router Is Behind Another Router (255.255.255.255)"},
+    {"this network", "0.1.2.3", nullptr, "Router Is Behind Another Router (0.1.2.3)"},
+    {"not connected", "0.0.0.0", nullptr, nullptr},
+    {"empty", "", nullptr, nullptr},
+    {"not an address", "gateway.example", nullptr, nullptr},
+    {"five numbers", "1.2.3.4.5", nullptr, nullptr},
+    {"number too big", "1.2.3.256", nullptr, nullptr},
+};
+
+} // namespace
+
+TEST(RouterAddress, EachAnswerEndsInItsAddressOrItsLineOrSilence)
+{
+    for (const AddressCase& row : AddressCases) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.configure([&](FakeIgd::Behaviour& b) { b.externalAddress = QString::fromLatin1(row.answer); });
+        auto config = testing_support::igdOnly(igd);
+        config.reaskAfter = std::chrono::milliseconds(0);
+        RouterRun run(config);
+        run.router->Start();
+        ASSERT_TRUE(waitFor([&] { return !igd.asked(QStringLiteral("GetExternalIPAddress")).isEmpty(); }));
+        // A second answer, at an invitation, does not log a second line.
+        testing_support::settle(100);
+        run.router->InvitationForwarded({});
+        ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size() == 2; }));
+        testing_support::settle(100);
+        if (row.expected)
+            EXPECT_EQ(run.addresses, (QList<QByteArray>{QByteArray::fromHex(row.expected),
+                                                        QByteArray::fromHex(row.expected)}));
+        else
+            EXPECT_TRUE(run.addresses.isEmpty());
+        EXPECT_EQ(run.log.lines, row.logLine ? QStringList{QString::fromLatin1(row.logLine)} : QStringList{});
+    }
+}
+
+TEST(RouterAddress, AskedAgainAtAnInvitationOnlyWhenOldAndTheServiceIsSilent)
+{
+    FakeIgd igd;
+    auto config = testing_support::igdOnly(igd);
+    config.reaskAfter = std::chrono::milliseconds(400);
+    RouterRun run(config);
+    const auto asks = [&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size(); };
+    run.router->Start();
+    ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+    run.router->InvitationForwarded({});
+    testing_support::settle(200);
+    EXPECT_EQ(asks(), 1) << "the answer is still fresh";
+    testing_support::settle(300);
+    run.router->InvitationForwarded({});
+    ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 2; }));
+    EXPECT_EQ(asks(), 2);
+
+    run.router->ServiceAddressLearned();
+    testing_support::settle(500);
+    run.router->InvitationForwarded({});
+    testing_support::settle(200);
+    EXPECT_EQ(asks(), 2) << "the service's word makes the router's unnecessary";
+}
+
+TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
+{
+    FakeIgd igd;
+    RouterRun run(testing_support::igdOnly(igd));
+    run.router->ServiceAddressLearned();
+    run.router->Start();
+    ASSERT_TRUE(waitFor([&] { return !igd.asked(QStringLiteral("GetExternalIPAddress")).isEmpty(); }));
+    testing_support::settle(150);
+    EXPECT_TRUE(run.addresses.isEmpty());
+}
+
+TEST(RouterAddress, OffAsksNothing)
+{
+    FakeIgd igd;
+    auto config = testing_support::igdOnly(igd);
+    config.enabled = false;
+    RouterRun run(config);
+    run.router->Start();
+    run.router->InvitationForwarded({44431});
+    testing_support::settle(300);
+    run.router->Shutdown();
+    EXPECT_EQ(igd.descriptionRequests(), 0);
+    EXPECT_TRUE(igd.actions().isEmpty());
+    EXPECT_TRUE(run.log.lines.isEmpty());
+}
+
+TEST(AddressRules, RangeEdges)
+{
+    struct Row {
+        const char* text;
+        bool isPublic;
+    };
+    const Row rows[] = {
+        {"9.255.255.255", true},  {"10.0.0.0", false},     {"11.0.0.0", true},     {"100.63.255.255", true},
+        {"100.64.0.0", false},    {"100.127.255.255", false}, {"126.255.255.255", true}, {"127.255.255.255", false},
+        {"169.253.255.255", true}, {"169.254.0.0", false}, {"169.255.0.0", true},  {"172.15.255.255", true},
+        {"172.16.0.0", false},    {"192.167.255.255", true}, {"192.168.0.0", false}, {"192.169.0.0", true},
+        {"223.255.255.255", true}, {"224.0.0.0", false},   {"239.255.255.250", false}, {"1.0.0.0", true},
+        {"0.255.255.255", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const auto address = router::ParseDottedIPv4(QString::fromLatin1(row.text));
+        ASSERT_TRUE(address.has_value());
+        EXPECT_EQ(router::IsPublicUnicast(*address), row.isPublic);
+    }
+    for (const char* bad : {"1.2.3", "1.2.3.4.", "01234.1.1.1", "a.b.c.d", "1.2.3.-4", " 1.2.3.4", "0x7f.0.0.1"})
+        EXPECT_FALSE(router::ParseDottedIPv4(QString::fromLatin1(bad)).has_value()) << bad;
+    EXPECT_EQ(router::AddressBytes(0xCB007107), QByteArray::fromHex("CB007107"));
+}

@@ -1,0 +1,188 @@
+// NAT-PMP through the real libnatpmp, to a fake gateway on 127.0.0.1:5351
+// inside this process's own network namespace.
+
+#include "fakeigd.h"
+#include "fakenatpmp.h"
+#include "netns.h"
+#include "routertest.h"
+
+#include <QElapsedTimer>
+
+using testing_support::FakeIgd;
+using testing_support::FakeNatPmp;
+using testing_support::RouterRun;
+using testing_support::waitFor;
+
+namespace {
+
+router::RouterConfig natpmpOnly()
+{
+    router::RouterConfig config;
+    config.natpmpGateway = QHostAddress(QStringLiteral("127.0.0.1"));
+    config.onlyWhereTold = true;
+    config.natpmpWait = std::chrono::milliseconds(600);
+    return config;
+}
+
+class NatPmpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing_support::PrivateNetworkProblem().isEmpty())
+            GTEST_SKIP() << testing_support::PrivateNetworkProblem().toStdString();
+        gateway = std::make_unique<FakeNatPmp>();
+        ASSERT_TRUE(gateway->isListening());
+    }
+    std::unique_ptr<FakeNatPmp> gateway;
+};
+
+} // namespace
+
+TEST_F(NatPmpTest, TheAddressComesFromTheGateway)
+{
+    RouterRun run(natpmpOnly());
+    run.router->Start();
+    ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+    EXPECT_EQ(run.addresses.first(), QByteArray::fromHex("CB007109"));
+    ASSERT_EQ(gateway->requests().size(), 1);
+    EXPECT_EQ(gateway->requests().first().opcode, 0);
+}
+
+TEST_F(NatPmpTest, ForwardedRenewedAndRemovedAtTheEnd)
+{
+    auto config = natpmpOnly();
+    config.leaseSecond = std::chrono::microseconds(300); // renewals 0.54 s apart
+    RouterRun run(config);
+    const auto mappings = [&] {
+        QList<FakeNatPmp::Request> found;
+        for (const auto& request : gateway->requests())
+            if (request.opcode != 0) // the invitation also has the address asked
+                found.append(request);
+        return found;
+    };
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
+    ASSERT_TRUE(waitFor([&] { return mappings().size() >= 2; }));
+    for (const auto& request : mappings()) {
+        EXPECT_EQ(request.opcode, 2);
+        EXPECT_EQ(request.privatePort, 4443);
+        EXPECT_EQ(request.publicPort, 44431);
+        EXPECT_EQ(request.lifetime, 3600u);
+    }
+    const qsizetype before = mappings().size();
+    QElapsedTimer clock;
+    clock.start();
+    run.router->Shutdown();
+    EXPECT_LT(clock.elapsed(), 2000);
+    const auto requests = mappings();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.last().opcode, 2);
+    EXPECT_EQ(requests.last().privatePort, 4443);
+    EXPECT_EQ(requests.last().lifetime, 0u);
+    EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+}
+
+TEST_F(NatPmpTest, TheGrantedLifetimeIsCheckedBeforeUse)
+{
+    struct Row {
+        const char* name;
+        quint32 lifetime;
+        const char* line;
+        bool renewed;
+    };
+    const Row rows[] = {
+        // Renewed at half of what was asked for, not after 68 years.
+        {"more than asked", 0xFFFFFFFFu, "Router Port 44431 Forwarded to 4443 (NAT-PMP)", true},
+        {"less than asked", 60, "Router Port 44431 Forwarded to 4443 (NAT-PMP)", true},
+        {"none at all", 0, "Router Port 44431 Not Forwarded: refused by the router", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) { b.lifetime = row.lifetime; });
+        const auto mappings = [&] {
+            int n = 0;
+            for (const auto& request : gateway->requests())
+                n += request.opcode == 2 && request.lifetime != 0 ? 1 : 0;
+            return n;
+        };
+        const int before = mappings();
+        auto config = natpmpOnly();
+        config.leaseSecond = std::chrono::microseconds(300); // half of 3600 s: 0.54 s
+        RouterRun run(config);
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(QString::fromLatin1(row.line)));
+        if (row.renewed) {
+            EXPECT_TRUE(waitFor([&] { return mappings() >= before + 3; }, 3000));
+        } else {
+            testing_support::settle(700);
+            EXPECT_EQ(mappings(), before + 1);
+        }
+        EXPECT_EQ(run.log.lines, QStringList{QString::fromLatin1(row.line)});
+        run.router->Shutdown();
+    }
+}
+
+TEST_F(NatPmpTest, BadAnswersEndInTheirLineOrSilence)
+{
+    struct Row {
+        const char* name;
+        FakeNatPmp::Answer answer;
+        quint16 resultCode;
+        const char* mapLine;
+    };
+    const Row rows[] = {
+        {"short datagram", FakeNatPmp::Answer::Short, 0, "Router Port 44431 Not Forwarded: no router answered"},
+        {"other version", FakeNatPmp::Answer::OtherVersion, 0, "Router Port 44431 Not Forwarded: no router answered"},
+        {"never answers", FakeNatPmp::Answer::Silent, 0, "Router Port 44431 Not Forwarded: no router answered"},
+        {"result 1, unsupported version", FakeNatPmp::Answer::ResultCode, 1, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"result 2, not authorised", FakeNatPmp::Answer::ResultCode, 2, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"result 3, network failure", FakeNatPmp::Answer::ResultCode, 3, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"result 4, out of resources", FakeNatPmp::Answer::ResultCode, 4, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"result 5, unsupported opcode", FakeNatPmp::Answer::ResultCode, 5, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"another public port", FakeNatPmp::Answer::OtherPort, 0, "Router Port 44431 Not Forwarded: in use by another computer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) {
+            b.answer = row.answer;
+            b.resultCode = row.resultCode;
+        });
+        RouterRun run(natpmpOnly());
+        QElapsedTimer clock;
+        clock.start();
+        run.router->Start();
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(QString::fromLatin1(row.mapLine)));
+        EXPECT_LT(clock.elapsed(), 1500) << "two requests, each waiting at most 0.6 s";
+        EXPECT_TRUE(run.addresses.isEmpty() || row.answer == FakeNatPmp::Answer::OtherPort);
+        EXPECT_EQ(run.log.lines, QStringList{QString::fromLatin1(row.mapLine)});
+        run.router->Shutdown();
+    }
+    // The other public port the gateway chose was handed back.
+    const auto requests = gateway->requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().publicPort, 44432);
+    EXPECT_EQ(requests.last().lifetime, 0u);
+}
+
+TEST_F(NatPmpTest, UpnpFirstThenNatPmpWhenNoIgdAnswers)
+{
+    FakeIgd igd;
+    auto config = natpmpOnly();
+    config.upnpUrl = igd.rootUrl();
+    {
+        RouterRun run(config);
+        run.router->Start();
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)")));
+        EXPECT_EQ(run.addresses, QList<QByteArray>{QByteArray::fromHex("CB007107")});
+        run.router->Shutdown();
+        EXPECT_TRUE(gateway->requests().isEmpty());
+    }
+    igd.configure([](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::NotFound; });
+    RouterRun run(config);
+    run.router->Start();
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
+    EXPECT_EQ(run.addresses, QList<QByteArray>{QByteArray::fromHex("CB007109")});
+}

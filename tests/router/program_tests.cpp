@@ -1,0 +1,167 @@
+// The router through the real ostrel program: a login server that never
+// reports the user's address, a fake IGD on 127.0.0.1 that does.
+
+#include "fakeigd.h"
+#include "program.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <csignal>
+
+using fixtures::Hex;
+using fixtures::Tlv;
+using testing_support::Client;
+using testing_support::FakeIgd;
+using testing_support::FakeServer;
+using testing_support::Program;
+using testing_support::waitFor;
+
+namespace {
+
+// The program asks the IGD at url, and no other router.
+void useUpnpAt(Program& ostrel, const QString& url)
+{
+    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+    ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), url);
+}
+
+const QString Add = QStringLiteral("AddPortMapping");
+const QString Delete = QStringLiteral("DeletePortMapping");
+
+// The client logs in through the program and ends up on a monitored
+// channel to bos; returns that channel's client.
+std::unique_ptr<Client> signOn(qint32 base, FakeServer& login, FakeServer& bos)
+{
+    Client first{quint16(base)};
+    EXPECT_TRUE(login.waitForConnections(1));
+    EXPECT_TRUE(first.waitConnected());
+    login.conn(0)->write(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, bos.address().toLatin1())));
+    EXPECT_TRUE(first.waitForBytes(6));
+    first.socket.disconnectFromHost();
+    auto main = std::make_unique<Client>(quint16(base + 1));
+    EXPECT_TRUE(bos.waitForConnections(1));
+    EXPECT_TRUE(main->waitConnected());
+    return main;
+}
+
+QByteArray invitationAsForwarded(const char* address)
+{
+    return fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, address), 83, "AD 8F");
+}
+
+} // namespace
+
+TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    })) << ostrel.err().toStdString();
+
+    auto client = signOn(base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    })) << ostrel.err().toStdString();
+    ASSERT_EQ(igd.asked(Add).size(), 1);
+    const auto args = igd.asked(Add).first().args;
+    EXPECT_EQ(args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+    EXPECT_EQ(args.value(QStringLiteral("NewInternalPort")), QStringLiteral("4443"));
+    EXPECT_EQ(args.value(QStringLiteral("NewLeaseDuration")), QStringLiteral("3600"));
+    EXPECT_TRUE(igd.asked(Delete).isEmpty());
+
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
+    EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+}
+
+TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    }));
+    auto client = signOn(base, login, bos);
+    const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
+    bos.conn(0)->write(info);
+    ASSERT_TRUE(client->waitForBytes(info.size()));
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("C6 33 64 09"));
+    EXPECT_TRUE(ostrel.logLines().contains(QStringLiteral("Determined IP Address: 198.51.100.9")));
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+}
+
+TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    igd.configure([](FakeIgd::Behaviour& b) { b.silent = true; });
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const qint32 base = ostrel.base;
+    ASSERT_TRUE(waitFor([&] { return igd.connections() > 0; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    auto client = signOn(base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), fixtures::ReferenceInvitation()) << "no address known: passed unchanged";
+    // A second frame behind the invitation goes on at once as well.
+    const QByteArray frame = fixtures::Flap(2, Hex("00 01 00 02 00 00 00 00 00 00"));
+    client->socket.write(frame);
+    ASSERT_TRUE(bos.waitForBytes(0, 88 + frame.size()));
+    EXPECT_LT(clock.elapsed(), 1000) << "sign-on and two frames while the router is silent";
+
+    clock.restart();
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
+}
+
+TEST(RouterProgram, ForwardPortOffAsksTheAddressButForwardsNothing)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\nForwardPort=0\n");
+    useUpnpAt(ostrel, igd.rootUrl());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")));
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+    testing_support::settle(300);
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_TRUE(igd.asked(Add).isEmpty());
+    EXPECT_TRUE(igd.asked(Delete).isEmpty());
+}
