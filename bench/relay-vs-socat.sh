@@ -53,8 +53,8 @@ socat64_pid=$!
 pids+=("$socat64_pid")
 
 # ostrel headless, its login slot leading to the benchmark server, its
-# settings in a throw-away place.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work" \
+# settings and its one-instance lock in a throw-away place.
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work" XDG_RUNTIME_DIR="$work" \
   OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
   "$build/ostrel" 2>"$work/ostrel.log" &
 ostrel_pid=$!

@@ -1,5 +1,6 @@
 # Checks that includes between the source folders point one way only:
-# ui -> relay -> oscar, router beside relay, and all of them -> platform.
+# ui -> relay -> oscar, router beside relay (it takes only the direct-connect
+# port from oscar), and all of them -> platform.
 # main.cpp, which wires the layers together, may include any of them.
 #
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
@@ -17,7 +18,7 @@ file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR BASE_DIRECTORY "$ENV{PWD}")
 set(allowed_platform platform)
 set(allowed_oscar platform oscar)
 set(allowed_relay platform oscar relay)
-set(allowed_router platform router)
+set(allowed_router platform oscar router)
 set(allowed_ui platform oscar relay ui)
 set(layers platform oscar relay router ui)
 

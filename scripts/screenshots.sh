@@ -33,7 +33,7 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # No notification area on a bare X server: the main window starts shown.
-XDG_CONFIG_HOME=$work/config OSTREL_LISTEN_BASE=${OSTREL_LISTEN_BASE:-52900} \
+XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work OSTREL_LISTEN_BASE=${OSTREL_LISTEN_BASE:-52900} \
   OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT=5190 \
   QT_QPA_PLATFORM=xcb "$program" 2>"$work/ostrel.log" &
 app_pid=$!

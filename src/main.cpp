@@ -2,8 +2,10 @@
 // the main window and runs the event loop.
 
 #include "platform/activitylog.h"
+#include "platform/descriptors.h"
 #include "platform/headless.h"
 #include "platform/quitsignals.h"
+#include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
@@ -19,15 +21,38 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+void say(const char* line)
+{
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    platform::RaiseOpenFileLimit();
     const bool headless = platform::ChooseHeadlessWithoutDisplay();
-    if (headless) {
-        std::fputs("ostrel: no display found, running headless (Qt offscreen platform)\n", stderr);
-        std::fflush(stderr);
-    }
     QApplication app(argc, argv);
     ui::SetApplicationIdentity();
+    // A second start only brings the running program's window up (a
+    // headless run has none and just goes on). It says nothing else: the
+    // headless line comes once this run knows it is the one instance.
+    platform::SingleInstance instance;
+    switch (instance.Claim()) {
+    case platform::SingleInstance::Outcome::First:
+        break;
+    case platform::SingleInstance::Outcome::Told:
+        say("ostrel: already running; it has been asked to show its window\n");
+        return 0;
+    case platform::SingleInstance::Outcome::NoAnswer:
+        say("ostrel: already running, but it does not answer\n");
+        return 1;
+    }
+    if (headless)
+        say("ostrel: no display found, running headless (Qt offscreen platform)\n");
     platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;
@@ -69,6 +94,7 @@ int main(int argc, char* argv[])
         frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
                                                 platform::MakeSystemTrayIcon());
         QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        QObject::connect(&instance, &platform::SingleInstance::ShowRequested, frmMain.get(), &ui::frmMain::FromTray);
         // A request of the system to end the program is a close of the window.
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
                          [window = frmMain.get()] { window->close(); });

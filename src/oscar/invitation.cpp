@@ -1,14 +1,9 @@
 #include "invitation.h"
 
+#include "clientrewrite.h"
 #include "wire.h"
 
 namespace oscar {
-
-namespace {
-
-constexpr quint16 DirectConnectPort = 4443;
-
-} // namespace
 
 bool IsInvitation(QByteArrayView F)
 {
@@ -36,7 +31,7 @@ QList<qint32> PortsOffered4443(const QList<quint16>& sent, const QList<quint16>&
 {
     QList<qint32> ports;
     for (qsizetype i = 0; i < sent.size() && i < forwarded.size(); ++i)
-        if (sent[i] == DirectConnectPort)
+        if (sent[i] == quint16(DirectConnectPort))
             ports.append(forwarded[i]);
     return ports;
 }

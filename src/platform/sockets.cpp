@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 constexpr qint64 PendingReadLimit = 64 * 1024;
 constexpr int LingerMs = 30000;
+constexpr int AcceptRetryMs = 250;
 }
 
 ListenSocket::ListenSocket(int index, QObject* parent)
@@ -29,12 +30,25 @@ bool ListenSocket::Listen()
     if (!m_server) {
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &ListenSocket::onNewConnection);
+        // Qt pauses the server itself when the system refuses to hand over a
+        // connection; try again after a moment, not at once (a full
+        // descriptor table would make that a busy loop).
+        connect(m_server, &QTcpServer::acceptError, this, [this] {
+            m_server->pauseAccepting();
+            QTimer::singleShot(AcceptRetryMs, this, [this] {
+                if (m_server && !m_paused)
+                    m_server->resumeAccepting();
+            });
+        });
     }
     if (m_server->isListening())
         return true;
     if (m_port < 0 || m_port > 65535)
         return false;
-    return m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+    const bool listening = m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+    if (listening && m_paused)
+        m_server->pauseAccepting();
+    return listening;
 }
 
 void ListenSocket::Close()
@@ -46,6 +60,20 @@ void ListenSocket::Close()
 bool ListenSocket::IsListening() const
 {
     return m_server && m_server->isListening();
+}
+
+void ListenSocket::Pause()
+{
+    m_paused = true;
+    if (m_server)
+        m_server->pauseAccepting();
+}
+
+void ListenSocket::Resume()
+{
+    m_paused = false;
+    if (m_server)
+        m_server->resumeAccepting();
 }
 
 void ListenSocket::shutDown()

@@ -34,6 +34,13 @@ public:
     // Stops listening; Listen() opens the same port again.
     void Close();
     bool IsListening() const;
+    // Stops taking connections off the port while it goes on listening: new
+    // clients wait in the system's queue until Resume. A failure of the
+    // system to hand a connection over (no descriptor left) pauses the
+    // element too, for a moment, instead of trying again at once.
+    void Pause();
+    void Resume();
+    bool IsPaused() const { return m_paused; }
     // Ends listening and every pending request; used when the element is destroyed.
     void shutDown();
 
@@ -58,6 +65,7 @@ private:
     int m_index;
     qint32 m_port = 0;
     QTcpServer* m_server = nullptr;
+    bool m_paused = false;
     qint32 m_nextRequestId = 1;
     std::map<qint32, QPointer<QTcpSocket>> m_pending;
 };

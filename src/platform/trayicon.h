@@ -11,8 +11,12 @@ namespace platform {
 
 // The notification-area icon of the main window. The window fills the
 // icon's record once (Prepare), then adds and deletes the icon as it goes
-// to and comes back from the tray. Every mouse event on the icon arrives as
-// Activated with Qt's reason; the window decides which ones it acts on.
+// to and comes back from the tray. Every event on the icon arrives as
+// Activated with Qt's reason; the ones that ask for the window back arrive
+// besides as RestoreRequested: a left double-click, and, where the
+// notification area is a StatusNotifierItem host, the item's activation.
+// Such a host sends a left click as its only event and never a
+// double-click, so there the activation alone is the way back.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -30,13 +34,23 @@ public:
     virtual void Delete() = 0;
     // Whether the icon is in the notification area now.
     virtual bool IsPresent() const = 0;
+    // Whether the icon is shown as a StatusNotifierItem; false on an xembed
+    // tray and on Windows.
+    virtual bool IsStatusNotifierItem() const = 0;
 
 signals:
     void Activated(QSystemTrayIcon::ActivationReason reason);
+    void RestoreRequested();
+
+protected:
+    // Passes on one event on the icon: Activated, then RestoreRequested
+    // when the event asks for the window back.
+    void Report(QSystemTrayIcon::ActivationReason reason);
 };
 
 // The real icon, over QSystemTrayIcon, without a context menu. The icon is
-// removed when the object is destroyed.
+// removed when the object is destroyed. Whether Qt shows it as a
+// StatusNotifierItem is asked of the session bus once, when it is made.
 std::unique_ptr<TrayIcon> MakeSystemTrayIcon(QObject* parent = nullptr);
 
 } // namespace platform

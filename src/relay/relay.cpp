@@ -22,6 +22,7 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , AddLog(std::move(addLog))
+    , m_descriptors([this](bool paused) { pauseListening(paused); })
 {
     wskAccept.Create(0, this);
     m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
@@ -102,12 +103,33 @@ void Relay::Stop()
     if (m_stopped)
         return;
     m_stopped = true;
+    m_descriptors.Stop();
     for (int i = 0; i < ListenerCount; ++i)
         if (wskAccept.Exists(i))
             wskAccept(i).Close();
     for (int n = 1; n <= MaxChannels; ++n)
         if (channel(n).blnActive && !channel(n).blnOpen)
             KillChannel(n);
+}
+
+void Relay::pauseListening(bool paused)
+{
+    for (int i = 0; i < ListenerCount; ++i) {
+        if (!wskAccept.Exists(i))
+            continue;
+        if (paused)
+            wskAccept(i).Pause();
+        else
+            wskAccept(i).Resume();
+    }
+}
+
+int Relay::waitingChannels() const
+{
+    int count = 0;
+    for (const ChannelInfo& info : Channels)
+        count += info.blnActive && !info.blnOpen ? 1 : 0;
+    return count;
 }
 
 int Relay::ActiveChannelCount() const
@@ -170,6 +192,11 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         listener.Refuse(requestID);
         return;
     }
+    if (!m_descriptors.RoomForChannel(waitingChannels())) {
+        m_descriptors.TurnedAway();
+        listener.Refuse(requestID);
+        return;
+    }
 
     ChannelInfo& info = channel(n);
     info.blnActive = true;
@@ -224,6 +251,7 @@ void Relay::KillChannel(int intIndex)
     wskIn.Destroy(intIndex);
     wskOut.Destroy(intIndex);
     AddLog(channelLine(intIndex, " Terminated"));
+    m_descriptors.Freed();
 }
 
 void Relay::SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData)

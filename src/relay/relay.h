@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config.h"
+#include "descriptorguard.h"
 #include "oscar/bytequeue.h"
 #include "oscar/clientrewrite.h"
 #include "oscar/serverrewrite.h"
@@ -134,6 +135,9 @@ private:
     void pass(int n, Direction d);
     void drainThenKill(int n, Direction d);
     int freeChannel() const;
+    // Channels in their connection wait.
+    int waitingChannels() const;
+    void pauseListening(bool paused);
     void setUpSockets(int n);
 
     Config m_config;
@@ -154,6 +158,7 @@ private:
     qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
+    DescriptorGuard m_descriptors;
 };
 
 } // namespace relay

@@ -40,7 +40,7 @@ bool isPort(qint32 value)
 
 } // namespace
 
-Router::Router(RouterConfig config, LogFn addLog, QObject* parent)
+Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , AddLog(std::move(addLog))
@@ -247,6 +247,7 @@ void Router::Shutdown()
         return;
     const auto deadline = std::chrono::steady_clock::now() + ShutdownWait;
     m_worker->DropQueued();
+    bool removing = false;
     for (auto& [port, forwarding] : m_forwardings) {
         forwarding.renewal.reset();
         // A request still under way may yet succeed: it is removed too,
@@ -258,9 +259,13 @@ void Router::Shutdown()
         m_worker->Post([external, via, deadline](Session& session, const Worker::Deliver&) {
             session.Remove(external, DirectConnectPort, via, deadline);
         }, true);
+        removing = true;
     }
     m_forwardings.clear();
-    m_worker->WaitIdle(deadline);
+    // With nothing to remove, a question still under way (a router slow to
+    // tell its address) is left behind at once.
+    if (removing)
+        m_worker->WaitIdle(deadline);
     m_worker->Detach();
     m_worker.reset();
 }

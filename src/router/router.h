@@ -3,6 +3,9 @@
 #include "routerconfig.h"
 #include "session.h"
 
+#include "oscar/clientrewrite.h"
+#include "platform/logfn.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -10,7 +13,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -18,7 +20,8 @@ namespace router {
 
 class Worker;
 
-inline constexpr quint16 DirectConnectPort = 4443; // the port clients listen on
+// The port clients listen on for direct connections, where forwardings lead.
+inline constexpr quint16 DirectConnectPort = quint16(oscar::DirectConnectPort);
 inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
 // stays within 2 s.
@@ -32,9 +35,7 @@ inline constexpr std::chrono::milliseconds ShutdownWait{1500};
 class Router : public QObject {
     Q_OBJECT
 public:
-    using LogFn = std::function<void(const QString&)>;
-
-    Router(RouterConfig config, LogFn addLog, QObject* parent = nullptr);
+    Router(RouterConfig config, platform::LogFn addLog, QObject* parent = nullptr);
     ~Router() override;
 
     // Start-up: asks the external address. Does nothing when asking is off.
@@ -85,7 +86,7 @@ private:
     void scheduleRenewal(quint16 port, Forwarding& forwarding);
 
     RouterConfig m_config;
-    LogFn AddLog;
+    platform::LogFn AddLog;
     std::unique_ptr<Worker> m_worker;
     std::map<quint16, Forwarding> m_forwardings;
     bool m_forwardingEnabled = true;

@@ -82,7 +82,7 @@ frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, Fo
     setFixedSize(TwipSize(4245, 3735));
     buildControls();
 
-    connect(m_tray.get(), &platform::TrayIcon::Activated, this, &frmMain::imgTray_Activated);
+    connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
     connect(lblRepPort, &ClickLabel::Clicked, this, &frmMain::lblRepPort_Click);
@@ -226,14 +226,6 @@ void frmMain::keyPressEvent(QKeyEvent* event)
                                          QMessageBox::Ok, QMessageBox::NoIcon, QMessageBox::Ok});
     }
     QWidget::keyPressEvent(event);
-}
-
-// The shell reports every mouse event on the icon; only a double click of
-// the left button brings the window back. There is no menu.
-void frmMain::imgTray_Activated(QSystemTrayIcon::ActivationReason reason)
-{
-    if (reason == QSystemTrayIcon::DoubleClick)
-        FromTray();
 }
 
 void frmMain::cmdClear_Click()

@@ -51,7 +51,9 @@ public:
     // there would be no way back, so the window then stays on the task bar
     // (and is shown, if it is not yet).
     void ToTray();
-    // Shows the window in its normal state and deletes the tray icon.
+    // Shows the window in its normal state and deletes the tray icon. The
+    // tray's RestoreRequested (a left double-click on the icon, or the
+    // activation of a StatusNotifierItem) calls it; there is no menu.
     void FromTray();
 
     // lngReplacePort; its Changed signal tells whoever applies it.
@@ -76,7 +78,6 @@ protected:
 
 private:
     void buildControls();
-    void imgTray_Activated(QSystemTrayIcon::ActivationReason reason);
     void cmdClear_Click();
     void cmdHelp_Click();
     void lblRepPort_Click();

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <sys/resource.h>
+
 namespace testing_support {
 
 Program::Program(quint16 loginPort, const QString& runtimeDir)
@@ -40,6 +42,13 @@ bool Program::start(bool waitListening)
     for (int attempt = 0; attempt < 20; ++attempt) {
         env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
         m_process.setProcessEnvironment(env);
+        if (openFileLimit > 0) {
+            // Runs in the child between fork and exec.
+            m_process.setChildProcessModifier([limit = rlim_t(openFileLimit)] {
+                const rlimit both{limit, limit};
+                ::setrlimit(RLIMIT_NOFILE, &both);
+            });
+        }
         m_err.clear();
         m_process.start(QStringLiteral(OSTREL_BINARY), {});
         if (!m_process.waitForStarted())

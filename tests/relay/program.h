@@ -23,6 +23,9 @@ public:
     // Set before start.
     QProcessEnvironment env;
     qint32 base = 0;
+    // The program's limit on open files, soft and hard alike; 0 leaves the
+    // one it inherits.
+    int openFileLimit = 0;
 
     // Starts the program; with waitListening, returns only once it has
     // logged "Sockets Listening" (false when it did not within the wait) on

@@ -55,4 +55,12 @@ TEST(SystemTrayIcon, ASecondAddLeavesOneIconAndAnExtraDeleteDoesNothing)
     EXPECT_FALSE(tray->IsPresent());
 }
 
+TEST(SystemTrayIcon, WithoutAStatusNotifierHostTheDoubleClickRuleStays)
+{
+    // The offscreen platform has no notification area, and the test has no
+    // session bus with a StatusNotifierWatcher.
+    const std::unique_ptr<platform::TrayIcon> tray = platform::MakeSystemTrayIcon();
+    EXPECT_FALSE(tray->IsStatusNotifierItem());
+}
+
 } // namespace

@@ -98,6 +98,38 @@ TEST_F(MainWindow, EveryOtherEventOnTheIconIsIgnored)
     }
 }
 
+// A StatusNotifierItem host sends one event, the item's activation, which Qt
+// reports as a single left click; there it is the way back, and the
+// double-click (which such a host never sends) still works.
+TEST_F(MainWindow, OnAStatusNotifierHostTheActivationBringsTheWindowBack)
+{
+    tray->statusNotifier = true;
+    struct Row {
+        const char* name;
+        QSystemTrayIcon::ActivationReason reason;
+        bool restores;
+    };
+    const Row rows[] = {
+        {"activation (left click)", QSystemTrayIcon::Trigger, true},
+        {"double click", QSystemTrayIcon::DoubleClick, true},
+        {"secondary activation", QSystemTrayIcon::Context, false},
+        {"middle click", QSystemTrayIcon::MiddleClick, false},
+        {"unknown", QSystemTrayIcon::Unknown, false},
+    };
+    load();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        frmMain->ToTray();
+        ASSERT_TRUE(tray->present);
+        const int deletes = tray->deletes;
+        tray->Click(row.reason);
+        EXPECT_EQ(frmMain->isVisible(), row.restores);
+        EXPECT_EQ(tray->present, !row.restores);
+        EXPECT_EQ(tray->deletes, deletes + (row.restores ? 1 : 0));
+        EXPECT_FALSE(frmMain->isMinimized());
+    }
+}
+
 TEST_F(MainWindow, MinimisingSendsTheWindowToTheTrayAndItComesBackNormal)
 {
     load();

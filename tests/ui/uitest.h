@@ -34,6 +34,7 @@ class FakeTray final : public platform::TrayIcon {
 public:
     bool available = true;
     bool present = false;
+    bool statusNotifier = false; // the notification area is a StatusNotifierItem host
     int adds = 0;
     int deletes = 0;
     QIcon icon;
@@ -56,8 +57,9 @@ public:
         present = false;
     }
     bool IsPresent() const override { return present; }
+    bool IsStatusNotifierItem() const override { return statusNotifier; }
 
-    void Click(QSystemTrayIcon::ActivationReason reason) { emit Activated(reason); }
+    void Click(QSystemTrayIcon::ActivationReason reason) { Report(reason); }
 };
 
 // What the application hands its main window: the activity log and the

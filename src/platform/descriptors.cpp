@@ -1,0 +1,91 @@
+#include "descriptors.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
+
+namespace platform {
+
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// Beyond this the probe of every descriptor number would cost too much; a
+// limit that high is as good as none for a relay of 256 channels.
+constexpr rlim_t ProbeUpTo = 1 << 16;
+
+int clamp(rlim_t value)
+{
+    return value == RLIM_INFINITY || value >= rlim_t(UnlimitedDescriptors) ? UnlimitedDescriptors : int(value);
+}
+
+int openDescriptors([[maybe_unused]] rlim_t limit)
+{
+#ifdef Q_OS_LINUX
+    // One entry per open descriptor, the directory's own included.
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        int entries = 0;
+        while (const dirent* entry = ::readdir(dir))
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(dir);
+        return entries - 1;
+    }
+    return -1;
+#else
+    int open = 0;
+    for (rlim_t fd = 0; fd < std::min(limit, ProbeUpTo); ++fd)
+        open += ::fcntl(int(fd), F_GETFD) != -1 ? 1 : 0;
+    return open;
+#endif
+}
+
+} // namespace
+
+int RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return clamp(limit.rlim_cur);
+}
+
+int DescriptorsLeft()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > ProbeUpTo)
+        return UnlimitedDescriptors;
+    const int open = openDescriptors(limit.rlim_cur);
+    if (open < 0)
+        return 0;
+    return std::max(0, int(limit.rlim_cur) - open);
+}
+
+#else
+
+int RaiseOpenFileLimit()
+{
+    return UnlimitedDescriptors;
+}
+
+int DescriptorsLeft()
+{
+    return UnlimitedDescriptors;
+}
+
+#endif
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#include "descriptorguard.h"
+
+#include "platform/descriptors.h"
+
+namespace relay {
+
+namespace {
+// What one channel in its connection wait may still open: its upstream
+// socket, and the wake-up of a lookup thread.
+constexpr int PerWait = 2;
+}
+
+DescriptorGuard::DescriptorGuard(std::function<void(bool)> pause, QObject* parent)
+    : QObject(parent)
+    , m_pause(std::move(pause))
+{
+    m_recheck.setInterval(RecheckMs);
+    connect(&m_recheck, &QTimer::timeout, this, &DescriptorGuard::recheck);
+}
+
+bool DescriptorGuard::RoomForChannel(int waiting) const
+{
+    // The new channel's client socket is open already; the rest of it is
+    // what it opens in its wait.
+    return platform::DescriptorsLeft() - PerWait * (waiting + 1) >= DescriptorReserve;
+}
+
+void DescriptorGuard::TurnedAway()
+{
+    if (m_stopped || m_paused)
+        return;
+    m_paused = true;
+    m_pause(true);
+    m_recheck.start();
+}
+
+void DescriptorGuard::Freed()
+{
+    if (m_paused)
+        recheck();
+}
+
+void DescriptorGuard::Stop()
+{
+    m_stopped = true;
+    m_recheck.stop();
+}
+
+void DescriptorGuard::recheck()
+{
+    if (m_stopped || !m_paused || platform::DescriptorsLeft() < AcceptMargin)
+        return;
+    m_paused = false;
+    m_recheck.stop();
+    m_pause(false);
+}
+
+} // namespace relay

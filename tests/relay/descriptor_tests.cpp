@@ -1,0 +1,167 @@
+// Running short of descriptors: the real program under a low limit on open
+// files, with more clients than descriptors. It keeps running, turns away
+// what it cannot serve, costs no CPU meanwhile, and serves again once
+// clients have gone.
+
+#include "harness.h"
+#include "program.h"
+#include "platform/descriptors.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using testing_support::Client;
+using testing_support::FakeServer;
+using testing_support::Program;
+using testing_support::StalledServer;
+using testing_support::waitFor;
+
+namespace {
+
+constexpr int FileLimit = 64;
+constexpr int Clients = 135;
+// Clients come in waves no larger than the listening queue (50), which would
+// otherwise drop connects that the clients then retry only seconds later.
+// Each wave arrives at once: many connects and host lookups under way
+// together, while the descriptors run out.
+constexpr int Wave = 45;
+
+// The CPU time (user and system) the process has used so far, in clock ticks.
+long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+int countLines(const Program& program, const char* ending)
+{
+    int n = 0;
+    for (const QString& line : program.logLines())
+        n += line.endsWith(QLatin1String(ending)) ? 1 : 0;
+    return n;
+}
+
+TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
+{
+    platform::RaiseOpenFileLimit(); // this test's own clients and fakes
+    FakeServer login;
+    Program program(login.port());
+    program.openFileLimit = FileLimit;
+    // A host name: every upstream connect starts a host lookup, whose thread
+    // needs descriptors of its own.
+    program.env.insert(QStringLiteral("OSTREL_LOGIN_HOST"), QStringLiteral("localhost"));
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+
+    std::vector<std::unique_ptr<Client>> clients;
+    auto turnedAway = [&] {
+        int n = 0;
+        for (const auto& client : clients)
+            n += client->closed ? 1 : 0;
+        return n;
+    };
+    // Every client is served (its upstream connection made) or turned away.
+    while (clients.size() < std::size_t(Clients)) {
+        for (int i = 0; i < Wave; ++i)
+            clients.push_back(std::make_unique<Client>(quint16(program.base)));
+        const int sent = int(clients.size());
+        ASSERT_TRUE(waitFor([&] { return login.count() + turnedAway() == sent || !program.running(); }))
+            << "served " << login.count() << ", turned away " << turnedAway() << " of " << sent;
+        ASSERT_TRUE(program.running()) << program.err().toStdString();
+    }
+    const int served = login.count();
+    std::printf("[ fds  ] limit %d: %d of %d clients served, %d turned away\n", FileLimit, served, Clients,
+                turnedAway());
+    EXPECT_GT(served, 0);
+    EXPECT_LT(served, FileLimit / 2);
+    ASSERT_TRUE(waitFor([&] { return countLines(program, " Created") == served; }));
+
+    // With as many channels open as fit, a few more clients come and are
+    // turned away; the program stays idle meanwhile, and a listener whose
+    // next connection it cannot take does not wake it again and again.
+    testing_support::settle(300);
+    const long before = cpuTicks(program.pid());
+    for (int i = 0; i < 30; ++i) {
+        clients.push_back(std::make_unique<Client>(quint16(program.base)));
+        testing_support::settle(10);
+    }
+    testing_support::settle(1000);
+    const long used = cpuTicks(program.pid()) - before;
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    std::printf("[ cpu  ] %ld of %ld ticks over a second with the table full\n", used, perSecond);
+    ASSERT_GE(before, 0);
+    EXPECT_LE(used, perSecond / 20) << "more than 5% of a CPU while it cannot serve";
+    EXPECT_TRUE(waitFor([&] { return turnedAway() == int(clients.size()) - served; }, 3000))
+        << "turned away " << turnedAway() << " of the " << clients.size() - served << " not served";
+    EXPECT_EQ(login.count(), served);
+
+    // Once the clients are gone, the next one is served.
+    clients.clear();
+    ASSERT_TRUE(waitFor([&] { return countLines(program, " Terminated") == served; }))
+        << program.err().toStdString();
+    Client again(quint16(program.base));
+    EXPECT_TRUE(login.waitForConnections(served + 1));
+    EXPECT_TRUE(again.waitConnected());
+    EXPECT_TRUE(waitFor([&] { return countLines(program, " Created") == served + 1; }));
+
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(5000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Requests waiting for a stalled upstream connect hold two descriptors each
+// and take them from under the listener: the last ones must not go, or the
+// listener could not take its next client and would wake the program
+// without end.
+TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
+{
+    StalledServer stalled;
+    Program program(stalled.port());
+    program.openFileLimit = 64;
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+
+    std::vector<std::unique_ptr<Client>> clients;
+    auto turnedAway = [&] {
+        int n = 0;
+        for (const auto& client : clients)
+            n += client->closed ? 1 : 0;
+        return n;
+    };
+    const long before = cpuTicks(program.pid());
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<Client>(quint16(program.base)));
+        testing_support::settle(20);
+    }
+    testing_support::settle(1000);
+    const long used = cpuTicks(program.pid()) - before;
+    std::printf("[ cpu  ] %ld of %ld ticks over 1.5 s with the waits holding the descriptors\n", used,
+                ::sysconf(_SC_CLK_TCK));
+    ASSERT_TRUE(program.running()) << program.err().toStdString();
+    EXPECT_LE(used, ::sysconf(_SC_CLK_TCK) / 10);
+    const int waiting = int(clients.size()) - turnedAway();
+    std::printf("[ fds  ] limit 64: %d requests waiting, %d turned away\n", waiting, turnedAway());
+    EXPECT_GT(waiting, 0);
+    EXPECT_GT(turnedAway(), 0);
+
+    // The upstream comes through: every waiting request is served.
+    stalled.release();
+    EXPECT_TRUE(waitFor([&] { return countLines(program, " Created") == waiting; }, 20000))
+        << program.err().toStdString();
+    EXPECT_EQ(countLines(program, " Init Failed"), 0);
+
+    ::kill(pid_t(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.waitForExit(5000));
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace
