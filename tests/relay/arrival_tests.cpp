@@ -138,3 +138,24 @@ TEST_F(RelayTest, BothSocketsOfAnUnmonitoredChannelSendWithoutDelay)
     EXPECT_TRUE(relay->ClientSocket(1)->IsLowDelay());
     EXPECT_TRUE(relay->ServerSocket(1)->IsLowDelay());
 }
+
+// Before the external address is known an invitation is not rewritten, but
+// the router still hears of it, also from the middle of an arrival.
+TEST_F(RelayTest, InvitationAmongPlainFramesIsReportedBeforeTheAddressIsKnown)
+{
+    testing_support::FakeServer bos;
+    QList<QList<qint32>> invitations;
+    QObject::connect(relay.get(), &relay::Relay::InvitationForwarded, relay.get(),
+                     [&](const QList<qint32>& ports) { invitations.append(ports); });
+    relay->NewListen(bos.address(), true);
+    auto client = openClient(1, bos);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    ASSERT_TRUE(relay->MyIP().isEmpty());
+    const QByteArray all = plain(12, 500) + ReferenceInvitation() + plain(13, 20);
+    client->socket.write(all);
+    client->socket.flush();
+    ASSERT_TRUE(bos.waitForBytes(0, all.size()));
+    settle();
+    EXPECT_EQ(bos.received(0), all);
+    EXPECT_EQ(invitations, QList<QList<qint32>>{{4443}});
+}
