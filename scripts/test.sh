@@ -7,6 +7,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Nothing the suite starts asks a real router; the tests that talk to one
+# point the program at their own fakes.
+export OSTREL_ROUTER="${OSTREL_ROUTER:-off}"
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -148,7 +148,12 @@ void Router::requestForward(quint16 port)
         found->second.wanted = true;
         return;
     }
-    Forwarding& forwarding = m_forwardings[port];
+    postForward(port, m_forwardings[port]);
+}
+
+void Router::postForward(quint16 port, Forwarding& forwarding)
+{
+    // Only the answer to the newest request for the port counts.
     forwarding.request = ++m_requests;
     const quint64 request = forwarding.request;
     m_worker->Post([this, port, request](Session& session, const Worker::Deliver& deliver) {
@@ -204,16 +209,7 @@ void Router::scheduleRenewal(quint16 port, Forwarding& forwarding)
         auto found = m_forwardings.find(port);
         if (found == m_forwardings.end() || m_shutDown)
             return;
-        found->second.request = ++m_requests;
-        const quint64 request = found->second.request;
-        m_worker->Post([this, port, request](Session& session, const Worker::Deliver& deliver) {
-            const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds);
-            deliver([this, port, request, answer] {
-                auto found = m_forwardings.find(port);
-                if (found != m_forwardings.end() && found->second.request == request)
-                    onForward(port, answer);
-            });
-        });
+        postForward(port, found->second);
     });
     forwarding.renewal->start();
 }

@@ -81,6 +81,8 @@ private:
     void askAddress();
     void onAddress(const AddressAnswer& answer);
     void requestForward(quint16 port);
+    // Asks the router (on the worker) to forward port, for a new or a renewed forwarding.
+    void postForward(quint16 port, Forwarding& forwarding);
     void onForward(quint16 port, const MapAnswer& answer);
     void remove(quint16 port);
     void scheduleRenewal(quint16 port, Forwarding& forwarding);
