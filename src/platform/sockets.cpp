@@ -6,6 +6,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -249,7 +254,28 @@ bool StreamSocket::SendData(const QByteArray& data)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    return m_socket->write(data) == data.size();
+    qint64 sent = 0;
+#ifdef Q_OS_UNIX
+    // With nothing queued the bytes go to the system at once. Qt's own path
+    // would switch its write notifier on and off around the write, and each
+    // switch wakes the event loop once more: two extra wake-ups per arrival.
+    // What the system does not take now is queued behind, in order.
+    if (m_socket->bytesToWrite() == 0 && !data.isEmpty()) {
+        const int fd = int(m_socket->socketDescriptor());
+        ssize_t n;
+        do {
+            n = ::send(fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        sent = n > 0 ? n : 0;
+    }
+#endif
+    const qint64 rest = data.size() - sent;
+    if (rest > 0 && m_socket->write(data.constData() + sent, rest) != rest)
+        return false;
+    m_bytesSent += data.size();
+    return true;
 }
 
 void StreamSocket::Flush()

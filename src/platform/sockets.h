@@ -101,6 +101,9 @@ public:
     // how many it read; 0 when there are none or the socket is gone.
     qint64 GetData(char* data, qint64 maxSize);
     qint64 BytesAvailable() const;
+    // Every byte SendData has taken on this socket so far, whether it went
+    // to the system at once or waits in the queue.
+    qint64 BytesSent() const { return m_bytesSent; }
     // Bytes queued by SendData that the operating system has not yet taken.
     qint64 BytesToWrite() const;
     // Caps how much Qt reads ahead from the OS (0 means no cap); with a cap,
@@ -131,6 +134,7 @@ private:
     QTcpSocket* m_socket = nullptr;
     qint64 m_readBufferSize = 0;
     bool m_lowDelay = false;
+    qint64 m_bytesSent = 0;
 };
 
 // An array of socket elements addressed by index, created and destroyed at

@@ -27,11 +27,12 @@ TEST_F(MonitoredTest, InvitationAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSe
 {
     const QByteArray before = Empty + plain(0, 300);
     const QByteArray after = plain(1, 40) + Empty;
-    // What the upstream socket held, not yet written, when the line was logged.
-    qint64 queuedAtLog = -1;
+    // What the upstream socket had been handed in this arrival when the line was logged.
+    const qint64 sentBefore = relay->ServerSocket(1)->BytesSent();
+    qint64 handedAtLog = -1;
     log.onLine = [&](const QString& l) {
         if (l.startsWith(QStringLiteral("DC Requested")))
-            queuedAtLog = relay->ServerSocket(1)->BytesToWrite();
+            handedAtLog = relay->ServerSocket(1)->BytesSent() - sentBefore;
     };
     // Written before the relay's event loop runs again, so it reads all of it at once.
     client->socket.write(before + ReferenceInvitation() + after);
@@ -40,7 +41,7 @@ TEST_F(MonitoredTest, InvitationAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSe
     settle();
     EXPECT_EQ(bos.received(0), before + monitored::rewrittenInvitation() + after);
     EXPECT_EQ(log.countOf(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")), 1);
-    EXPECT_EQ(queuedAtLog, before.size());
+    EXPECT_EQ(handedAtLog, before.size());
     EXPECT_TRUE(relay->Channel(1).strInBuf.isEmpty());
 }
 
@@ -54,17 +55,18 @@ TEST_F(MonitoredTest, RedirectAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSend
         fixtures::FixFlapLength(fixtures::ServiceRedirect(Hex("00 0D 00 02 00 10 00 00"), fixtures::Tlv(5, local)));
     const QByteArray before = plain(2, 700) + plain(3, 10);
     const QByteArray after = plain(4, 1200);
-    qint64 queuedAtLog = -1;
+    const qint64 sentBefore = relay->ClientSocket(1)->BytesSent();
+    qint64 handedAtLog = -1;
     log.onLine = [&](const QString& l) {
         if (l == QStringLiteral("Incoming New Service Request"))
-            queuedAtLog = relay->ClientSocket(1)->BytesToWrite();
+            handedAtLog = relay->ClientSocket(1)->BytesSent() - sentBefore;
     };
     bos.conn(0)->write(before + redirect + after);
     bos.conn(0)->flush();
     ASSERT_TRUE(client->waitForBytes(before.size() + rewritten.size() + after.size()));
     settle();
     EXPECT_EQ(client->data, before + rewritten + after);
-    EXPECT_EQ(queuedAtLog, before.size());
+    EXPECT_EQ(handedAtLog, before.size());
     EXPECT_EQ(relay->Listener(2).strHost, QStringLiteral("127.0.0.1"));
 }
 
