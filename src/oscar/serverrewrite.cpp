@@ -65,13 +65,7 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
         if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N) {
             if (hooks.strMyIP)
                 *hooks.strMyIP = Bytes(F, p + 4, 4);
-            QString strLine = QLatin1String("Determined IP Address: ");
-            for (qint32 i = 0; i < 4; ++i) {
-                if (i > 0)
-                    strLine += QLatin1Char('.');
-                strLine += QString::number(GetNum(F, p + 4 + i, 1));
-            }
-            hooks.AddLog(strLine);
+            hooks.AddLog(AddressLine(Bytes(F, p + 4, 4)));
             if (hooks.MyIPLearned)
                 hooks.MyIPLearned();
         }
@@ -90,6 +84,17 @@ bool ServerRewriteApplies(QByteArrayView F)
         return false;
     return IsSnac(F, 2, 0x0017, 0x0003) || IsSnac(F, 2, 0x0001, 0x0005)
         || (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17);
+}
+
+QString AddressLine(const QByteArray& strAddress)
+{
+    QString strLine = QLatin1String("Determined IP Address: ");
+    for (qsizetype i = 0; i < strAddress.size(); ++i) {
+        if (i > 0)
+            strLine += QLatin1Char('.');
+        strLine += QString::number(quint8(strAddress[i]));
+    }
+    return strLine;
 }
 
 void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)

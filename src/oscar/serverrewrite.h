@@ -30,6 +30,10 @@ struct ServerHooks {
 // frame may be forwarded without being cut out.
 bool ServerRewriteApplies(QByteArrayView F);
 
+// The log line of a learned external address: "Determined IP Address: "
+// and the bytes of strAddress in decimal, joined by ".".
+QString AddressLine(const QByteArray& strAddress);
+
 // Examines one frame from the server, with N its length as cut, and rewrites
 // it in place: a login reply (2, 0x17/3) has each type-5 TLV from position 17
 // pointed at a new redirect slot with monitoring on ("Redirecting to BOS

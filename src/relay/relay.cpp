@@ -39,10 +39,7 @@ void Relay::SetRouterAddress(const QByteArray& strAddress)
     if (m_serviceReportedIP || strAddress.size() != 4)
         return;
     strMyIP = strAddress;
-    QString strLine = QStringLiteral("Determined IP Address: ");
-    for (int i = 0; i < 4; ++i)
-        strLine += (i > 0 ? QStringLiteral(".") : QString()) + QString::number(quint8(strAddress[i]));
-    AddLog(strLine + QStringLiteral(" (from router)"));
+    AddLog(oscar::AddressLine(strAddress) + QStringLiteral(" (from router)"));
 }
 
 Relay::~Relay()
