@@ -135,6 +135,26 @@ QByteArray PortBytes(qint32 v)
     return s;
 }
 
+// Where the rendezvous block's own TLVs begin (0-based), found by the rule
+// rather than by the function under test: the first type-5 TLV after the
+// screen name, if it holds type, cookie and capability inside the frame.
+qsizetype BlockTlvStart(const QByteArray& o)
+{
+    const qsizetype n = o.size();
+    for (qsizetype p = qsizetype(Byte(o, 26)) + 27; p + 4 <= n; p += 4 + Be16(o, p + 2)) {
+        if (Be16(o, p) == 5)
+            return Be16(o, p + 2) >= 26 && p + 30 <= n ? p + 30 : -1;
+    }
+    return -1;
+}
+
+QByteArray Complement(QByteArray b)
+{
+    for (char& c : b)
+        c = char(~c);
+    return b;
+}
+
 void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in, const QStringList& logs, Failures& fail)
 {
     const qsizetype n = o.size();
@@ -144,43 +164,77 @@ void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in,
     }
     const bool blnShape = n >= 59 && Byte(o, 0) == 0x2A && Byte(o, 1) == 2 && Be16(o, 6) == 4 && Be16(o, 8) == 6
         && Be16(o, 24) == 2;
-    const bool blnInvitation = in.strMyIP.size() == 4 && blnShape;
+    const qsizetype lngStart = blnShape ? BlockTlvStart(o) : -1;
+    const bool blnWalked = lngStart >= 0;
     if (oscar::IsInvitation(o) != blnShape)
         fail("IsInvitation disagrees with the invitation's layout");
-    if (oscar::ClientRewriteApplies(o, in.strMyIP) != blnInvitation)
+    if (oscar::ClientRewriteApplies(o) != blnWalked)
         fail("ClientRewriteApplies disagrees with what the rewriter does");
-    if (!blnInvitation) {
+    if (oscar::RendezvousWalkStart(o) != (blnWalked ? qint32(lngStart + 1) : 0))
+        fail("RendezvousWalkStart is not where the rendezvous block's TLVs begin");
+    if (!blnWalked) {
         if (F != o)
-            fail("a frame that is no invitation was changed");
+            fail("a frame without a rendezvous block was changed");
         if (!logs.isEmpty())
-            fail("a frame that is no invitation was logged");
+            fail("a frame without a rendezvous block was logged");
         return;
     }
 
+    const bool blnKnowsIp = in.strMyIP.size() == 4;
     std::vector<bool> may(std::size_t(n), false);
     QStringList expectedLogs;
-    for (qsizetype p = qsizetype(Byte(o, 26)) + 57; p + 4 <= n; p += 4 + Be16(o, p + 2)) {
+    QList<std::pair<QByteArray, QByteArray>> addresses, ports;
+    QList<qsizetype> addressChecks, portChecks;
+    for (qsizetype p = lngStart; p + 4 <= n; p += 4 + Be16(o, p + 2)) {
         const quint32 h = Be32(o, p);
         if (h == 0x00030004 && p + 8 <= n) {
             for (int i = 0; i < 4; ++i)
                 may[std::size_t(p + 4 + i)] = true;
-            if (F.sliced(p + 4, 4) != in.strMyIP)
-                fail("address at " + std::to_string(p + 5) + " is not strMyIP");
+            const QByteArray strWritten = blnKnowsIp ? in.strMyIP : o.sliced(p + 4, 4);
+            if (F.sliced(p + 4, 4) != strWritten)
+                fail("address at " + std::to_string(p + 5) + (blnKnowsIp ? " is not strMyIP" : " changed unknown"));
+            addresses.append({o.sliced(p + 4, 4), strWritten});
         }
         if (h == 0x00050002 && p + 6 <= n) {
             may[std::size_t(p + 4)] = may[std::size_t(p + 5)] = true;
             const unsigned lngPort = Be16(o, p + 4);
             const bool blnReplace = lngPort == 4443 && in.lngReplacePort != 4443;
-            if (F.sliced(p + 4, 2) != (blnReplace ? PortBytes(in.lngReplacePort) : o.sliced(p + 4, 2)))
+            const QByteArray strWritten = blnReplace ? PortBytes(in.lngReplacePort) : o.sliced(p + 4, 2);
+            if (F.sliced(p + 4, 2) != strWritten)
                 fail("port at " + std::to_string(p + 5) + " is wrong");
+            ports.append({o.sliced(p + 4, 2), strWritten});
             expectedLogs.append(blnReplace ? QStringLiteral("DC Requested on Port 4443 (Changed to ")
                                         + QString::number(in.lngReplacePort) + QStringLiteral(")")
                                            : QStringLiteral("Direct Connect Requested on Port ") + QString::number(lngPort));
         }
+        if (h == 0x00160004 && p + 8 <= n)
+            addressChecks.append(p + 4);
+        if (h == 0x00170002 && p + 6 <= n)
+            portChecks.append(p + 4);
     }
+    // A check field holds the complement of what went on where it held the
+    // complement of what the client announced, and is left alone otherwise.
+    const auto checkFields = [&](const QList<qsizetype>& checks, const QList<std::pair<QByteArray, QByteArray>>& values,
+                                 qsizetype w, const char* what) {
+        for (const qsizetype p : checks) {
+            QByteArray expected = o.sliced(p, w);
+            for (const auto& [strOld, strNew] : values) {
+                if (expected == Complement(strOld)) {
+                    expected = Complement(strNew);
+                    break;
+                }
+            }
+            for (qsizetype i = 0; i < w; ++i)
+                may[std::size_t(p + i)] = true;
+            if (F.sliced(p, w) != expected)
+                fail(std::string(what) + " check at " + std::to_string(p + 1) + " is wrong");
+        }
+    };
+    checkFields(addressChecks, addresses, 4, "address");
+    checkFields(portChecks, ports, 2, "port");
     for (qsizetype i = 0; i < n; ++i) {
         if (!may[std::size_t(i)] && F[i] != o[i]) {
-            fail("byte " + std::to_string(i + 1) + " changed outside an address or port value");
+            fail("byte " + std::to_string(i + 1) + " changed outside an address, port or check value");
             break;
         }
     }
@@ -188,10 +242,12 @@ void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in,
         fail("log lines differ: got " + std::to_string(logs.size()) + ", expected " + std::to_string(expectedLogs.size()));
 }
 
-enum class Kind { Other, Login, Redirect, OwnInfo };
+enum class Kind { Other, Login, Redirect, OwnInfo, SignOn };
 
 Kind Classify(const QByteArray& o)
 {
+    if (o.size() >= 10 && Byte(o, 0) == 0x2A && Byte(o, 1) == 4)
+        return Kind::SignOn;
     if (o.size() < 17 || Byte(o, 0) != 0x2A || Byte(o, 1) != 2)
         return Kind::Other;
     const unsigned f = Be16(o, 6), s = Be16(o, 8);
@@ -219,8 +275,8 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
         CheckClientFrame(o, exact.frame, in, logs, fail);
         forwarded += exact.frame;
     });
-    if (in.strMyIP.isEmpty() && forwarded != in.stream.first(forwarded.size()))
-        fail("with no address known the forwarded bytes differ from the input");
+    if (forwarded.size() > in.stream.size())
+        fail("more bytes forwarded than came in");
     return fail.Take();
 }
 
@@ -250,7 +306,8 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
         oscar::RewriteServerFrame(F, qint32(o.size()), hooks);
 
         const Kind kind = Classify(o);
-        const bool blnActs = kind == Kind::Login || kind == Kind::Redirect || (kind == Kind::OwnInfo && o.size() > 17);
+        const bool blnActs = kind == Kind::Login || kind == Kind::Redirect || kind == Kind::SignOn
+            || (kind == Kind::OwnInfo && o.size() > 17);
         if (oscar::ServerRewriteApplies(o) != blnActs)
             fail("ServerRewriteApplies disagrees with what the rewriter does");
         if (!blnActs && (F != o || !logs.isEmpty() || !calls.isEmpty() || strMyIP != strIpBefore))
@@ -293,9 +350,16 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
                 if (!o.contains(QByteArray::fromHex("000A0004") + strMyIP))
                     fail("strMyIP does not come from a type-10 TLV of the frame");
             }
+            // Only a change of address is logged.
+            QString strHeld = oscar::AddressLine(strIpBefore);
+            for (const QString& line : logs) {
+                if (line == strHeld)
+                    fail("an address logged again while it was held");
+                strHeld = line;
+            }
         }
-        if (kind == Kind::Login || kind == Kind::Redirect) {
-            const bool blnMonitor = kind == Kind::Login;
+        if (kind == Kind::Login || kind == Kind::Redirect || kind == Kind::SignOn) {
+            const bool blnMonitor = kind != Kind::Redirect;
             const QString strLine = blnMonitor ? QStringLiteral("Redirecting to BOS Server")
                                                : QStringLiteral("Incoming New Service Request");
             if (logs.size() != calls.size())
@@ -315,13 +379,14 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
                      + std::to_string(lngExpected));
             if (F.size() > 65541)
                 fail("frame grew past the largest FLAP frame");
-            if (F.size() < 16 || F.first(4) != o.first(4) || F.sliced(6, 10) != o.sliced(6, 10))
+            if (kind == Kind::SignOn ? F.size() < 6 || F.first(4) != o.first(4)
+                                     : F.size() < 16 || F.first(4) != o.first(4) || F.sliced(6, 10) != o.sliced(6, 10))
                 fail("FLAP or SNAC header changed");
             else if (blnLengthHeld && Be16(F, 4) + 6 != unsigned(F.size()))
                 fail("FLAP length no longer matches the frame");
             if (kind == Kind::Redirect && F.mid(16, 8) != o.mid(16, 8))
                 fail("bytes 17-24 of a service redirect changed");
-            qsizetype lngFrom = 16;
+            qsizetype lngFrom = kind == Kind::SignOn ? 6 : 16;
             for (const QString& strLocal : returned) {
                 const qsizetype i = F.indexOf(QByteArray::fromHex("0005000F") + strLocal.toLatin1(), lngFrom);
                 if (i < 0) {

@@ -4,6 +4,9 @@
 #include "wire.h"
 
 #include <QLatin1String>
+#include <QVarLengthArray>
+
+#include <utility>
 
 namespace oscar {
 
@@ -15,30 +18,69 @@ void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
     F.replace(lngPos - 1, strBytes.size(), strBytes);
 }
 
+QByteArray Complement(QByteArray b)
+{
+    for (char& c : b)
+        c = char(~c);
+    return b;
+}
+
+// A value the client announced and the value that went on in its place.
+using Announced = QVarLengthArray<std::pair<QByteArray, QByteArray>, 2>;
+// 1-based positions of check values of one kind.
+using Checks = QVarLengthArray<qint32, 2>;
+
+// A check field may stand before or after the value it checks, so the fields
+// are put right once the walk has seen every value: each that held the
+// complement of an announced value gets the complement of its replacement.
+// An announced value always goes to the same replacement, so the first match
+// is as good as any.
+void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values, qsizetype lngWidth)
+{
+    for (const qint32 lngPos : checks) {
+        const QByteArray strHeld = F.mid(lngPos - 1, lngWidth);
+        for (const auto& [strOld, strNew] : values) {
+            if (strHeld == Complement(strOld)) {
+                if (strOld != strNew)
+                    Overwrite(F, lngPos, Complement(strNew));
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
-bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP)
+bool ClientRewriteApplies(QByteArrayView F)
 {
-    return strMyIP.size() == 4 && IsInvitation(F);
+    return RendezvousWalkStart(F) != 0;
 }
 
 void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog)
 {
-    if (!ClientRewriteApplies(F, strMyIP))
+    qint32 P = RendezvousWalkStart(F);
+    if (P == 0)
         return;
     const qint32 N = qint32(F.size());
+    const bool blnKnowsIp = strMyIP.size() == 4;
 
-    // 28 + S is the first byte after the recipient's screen name; the
-    // rendezvous block's TLV header, message type and cookie take 14 bytes and
-    // the capability 16, so the block's own TLVs start at S + 58. The walk runs
-    // on through whatever TLVs follow the block, to the end of the frame.
-    const qint32 S = qint32(GetNum(F, 27, 1));
-    qint32 P = S + 28 + 14 + 16;
+    // The walk runs on through whatever TLVs follow the block, to the end of
+    // the frame. The port is replaced even while the address is unknown: the
+    // service may write the address itself, but never the port.
+    Announced addresses;
+    Announced ports;
+    Checks addressChecks;
+    Checks portChecks;
     while (P + 3 <= N) {
         const quint32 lngHeader = GetNum(F, P, 4);
-        if (lngHeader == TlvAddress4 && P + 7 <= N)
-            Overwrite(F, P + 4, strMyIP);
+        if (lngHeader == TlvAddress4 && P + 7 <= N) {
+            const QByteArray strOld = F.mid(P + 4 - 1, 4);
+            if (blnKnowsIp)
+                Overwrite(F, P + 4, strMyIP);
+            addresses.append({strOld, blnKnowsIp ? strMyIP : strOld});
+        }
         if (lngHeader == TlvPort2 && P + 5 <= N) {
+            const QByteArray strOld = F.mid(P + 4 - 1, 2);
             const quint32 lngPort = GetNum(F, P + 4, 2);
             if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort) {
                 Overwrite(F, P + 4, MakeNum(lngReplacePort, 2));
@@ -47,9 +89,16 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
             } else {
                 AddLog(QLatin1String("Direct Connect Requested on Port ") + QString::number(lngPort));
             }
+            ports.append({strOld, F.mid(P + 4 - 1, 2)});
         }
+        if (lngHeader == TlvAddressCheck4 && P + 7 <= N)
+            addressChecks.append(P + 4);
+        if (lngHeader == TlvPortCheck2 && P + 5 <= N)
+            portChecks.append(P + 4);
         NextTlv(F, P);
     }
+    KeepChecksTrue(F, addressChecks, addresses, 4);
+    KeepChecksTrue(F, portChecks, ports, 2);
 }
 
 } // namespace oscar

@@ -11,20 +11,26 @@ namespace oscar {
 // transfers; a Replace Port of this value leaves invitations' ports alone.
 inline constexpr qint32 DirectConnectPort = 4443;
 
-// True when RewriteClientFrame would look into F: an invitation while
-// strMyIP holds 4 bytes. For any other frame RewriteClientFrame changes
-// nothing and logs nothing, so such a frame may be forwarded without being
-// cut out.
-bool ClientRewriteApplies(QByteArrayView F, const QByteArray& strMyIP);
+// True when RewriteClientFrame would look into F: an invitation in which
+// RendezvousWalkStart finds the rendezvous block. For any other frame
+// RewriteClientFrame changes nothing and logs nothing, so such a frame may be
+// forwarded without being cut out.
+bool ClientRewriteApplies(QByteArrayView F);
 
 // Rewrites one frame from the client, in place, when it is a rendezvous
-// invitation (FLAP channel 2, SNAC 4/6, ICBM channel 2, at least 59 bytes) and
-// strMyIP (4 bytes) is known: every type-3 TLV with a 4-byte value gets strMyIP,
-// every type-5 TLV with a 2-byte value is logged and, when it holds 4443 and
-// lngReplacePort is not 4443, gets lngReplacePort. The frame keeps its size;
-// only bytes inside it are written. The walk ends when fewer than 4 bytes
-// remain at the walk position; a matching header whose value would run past
-// the frame's end is passed over. Any other frame is left as it is.
+// invitation (FLAP channel 2, SNAC 4/6, ICBM channel 2, at least 59 bytes)
+// whose rendezvous block is found (RendezvousWalkStart). The walk runs from
+// the block's own TLVs to the end of the frame: every type-5 TLV with a 2-byte
+// value is logged and, when it holds 4443 and lngReplacePort is not 4443,
+// gets lngReplacePort, whether or not the address is known; every type-3 TLV
+// with a 4-byte value gets strMyIP when strMyIP holds 4 bytes. A check field
+// met by the walk, type 0x16 with 4 bytes or type 0x17 with 2, that held the
+// bitwise complement of an address or port the client announced then holds
+// the complement of what went on in its place; one that matched none is
+// left as it was. The frame keeps its size; only bytes inside it are read
+// and written. The walk ends when fewer than 4 bytes remain at the walk
+// position; a matching header whose value would run past the frame's end is
+// passed over. Any other frame is left as it is.
 void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog);
 
 } // namespace oscar

@@ -5,6 +5,16 @@
 
 namespace oscar {
 
+namespace {
+
+// The TLV that holds the rendezvous block.
+constexpr quint32 TlvRendezvousBlock = 5;
+// Rendezvous message type (2), cookie (8) and capability (16) before the
+// block's own TLVs.
+constexpr qint32 BlockPrefix = 2 + 8 + 16;
+
+} // namespace
+
 bool IsInvitation(QByteArrayView F)
 {
     // ICBM (SNAC 4/6) on ICBM channel 2. The length is tested before the ICBM
@@ -12,13 +22,32 @@ bool IsInvitation(QByteArrayView F)
     return IsSnac(F, 2, 4, 6) && F.size() > 58 && GetNum(F, 25, 2) == 2;
 }
 
-std::optional<QList<quint16>> InvitationPorts(const QByteArray& F)
+qint32 RendezvousWalkStart(QByteArrayView F)
 {
     if (!IsInvitation(F))
+        return 0;
+    const qint32 N = qint32(F.size());
+    qint32 P = qint32(GetNum(F, 27, 1)) + 28;
+    while (P + 3 <= N) {
+        if (GetNum(F, P, 2) == TlvRendezvousBlock) {
+            const qint32 L = qint32(GetNum(F, P + 2, 2));
+            // The capability's last byte, P + 4 + 26 - 1, must lie inside F.
+            if (L < BlockPrefix || P + 4 + BlockPrefix - 1 > N)
+                return 0;
+            return P + 4 + BlockPrefix;
+        }
+        NextTlv(F, P);
+    }
+    return 0;
+}
+
+std::optional<QList<quint16>> InvitationPorts(const QByteArray& F)
+{
+    qint32 P = RendezvousWalkStart(F);
+    if (P == 0)
         return std::nullopt;
     const qint32 N = qint32(F.size());
     QList<quint16> ports;
-    qint32 P = qint32(GetNum(F, 27, 1)) + 58;
     while (P + 3 <= N) {
         if (GetNum(F, P, 4) == TlvPort2 && P + 5 <= N)
             ports.append(quint16(GetNum(F, P + 4, 2)));

@@ -12,11 +12,21 @@ namespace oscar {
 // SNAC 4/6, at least 59 bytes, ICBM channel 2.
 bool IsInvitation(QByteArrayView F);
 
+// Where the walk over an invitation's rendezvous TLVs begins (1-based): the
+// message's TLVs after the recipient's screen name (from S + 28) are walked
+// to the first one of type 5, the rendezvous block, and its own TLVs start
+// 4 + 26 bytes on (TLV header, message type, cookie, capability). Clients
+// differ in what they put before the block: the official one nothing, others
+// an empty type-3 TLV. 0 when F is no invitation, holds no type-5 TLV there,
+// or its type-5 TLV is too short (in its length or in the frame) for type,
+// cookie and capability. Reads nothing outside F.
+qint32 RendezvousWalkStart(QByteArrayView F);
+
 // The ports that a rendezvous invitation from the client carries: the value
 // of every type-5 TLV with a 2-byte value, in frame order, walked exactly as
-// RewriteClientFrame walks it (from S + 58 to the end of the frame).
-// Nothing when F is no invitation (not FLAP channel 2, SNAC 4/6, ICBM
-// channel 2, at least 59 bytes); an empty list for one without ports.
+// RewriteClientFrame walks it (from RendezvousWalkStart to the end of the
+// frame). Nothing when F has no walk start (see above); an empty list for an
+// invitation without ports.
 std::optional<QList<quint16>> InvitationPorts(const QByteArray& F);
 
 // The ports of the invitation as forwarded where the client offered 4443:

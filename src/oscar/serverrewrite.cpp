@@ -63,9 +63,14 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
     qint32 p = S + 22;
     while (qint64(p) + 3 <= N) {
         if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N) {
+            // The server repeats the address at every update of the user's
+            // information; the log tells only of a new one.
+            const QByteArray strAddress = Bytes(F, p + 4, 4);
+            const bool blnNew = !hooks.strMyIP || *hooks.strMyIP != strAddress;
             if (hooks.strMyIP)
-                *hooks.strMyIP = Bytes(F, p + 4, 4);
-            hooks.AddLog(AddressLine(Bytes(F, p + 4, 4)));
+                *hooks.strMyIP = strAddress;
+            if (blnNew)
+                hooks.AddLog(AddressLine(strAddress));
             if (hooks.MyIPLearned)
                 hooks.MyIPLearned();
         }
@@ -73,10 +78,20 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
     }
 }
 
+// A FLAP-level sign-on reply (FLAP channel 4, as the server answers the
+// older clients' login on channel 1) or a sign-off: TLVs right after the
+// FLAP header, at least one header's worth of them.
+bool IsSignOnFrame(QByteArrayView F)
+{
+    return F.size() >= 10 && GetNum(F, 1, 1) == 42 && GetNum(F, 2, 1) == 4;
+}
+
 } // namespace
 
 bool ServerRewriteApplies(QByteArrayView F)
 {
+    if (IsSignOnFrame(F))
+        return true;
     // Nearly every frame fails at its family already; one read says so
     // before the three full tests.
     const quint32 lngFamily = GetNum(F, 7, 2);
@@ -99,8 +114,9 @@ QString AddressLine(const QByteArray& strAddress)
 
 void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)
 {
-    // A rewrite touches only positions 5-6 and bytes from 17 on, so the header
-    // bytes that IsSnac reads stay the same and at most one of these matches.
+    // A rewrite touches only positions 5-6 and bytes from 17 on (from 7 on in
+    // a channel 4 frame, which no other test matches), so the header bytes
+    // that IsSnac reads stay the same and at most one of these matches.
     if (IsSnac(F, 2, 0x0017, 0x0003))
         AddressWalk(F, 17, true, QStringLiteral("Redirecting to BOS Server"), hooks);
     if (IsSnac(F, 2, 0x0001, 0x0005))
@@ -108,6 +124,9 @@ void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)
         AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), hooks);
     if (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17)
         LearnAddress(F, qMin<qint32>(N, qint32(F.size())), hooks);
+    if (IsSignOnFrame(F))
+        // The BOS address of a sign-on reply, as in the login reply above.
+        AddressWalk(F, 7, true, QStringLiteral("Redirecting to BOS Server"), hooks);
 }
 
 } // namespace oscar

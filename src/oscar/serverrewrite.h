@@ -25,7 +25,8 @@ struct ServerHooks {
 };
 
 // True when RewriteServerFrame would act on F as cut whole: a login reply, a
-// service redirect, or own user information longer than 17 bytes. Any other
+// service redirect, own user information longer than 17 bytes, or a FLAP
+// channel 4 frame (marker 42) with at least one TLV header. Any other
 // frame it leaves as it is and calls none of the hooks for, so such a
 // frame may be forwarded without being cut out.
 bool ServerRewriteApplies(QByteArrayView F);
@@ -40,7 +41,12 @@ QString AddressLine(const QByteArray& strAddress);
 // Server"); a service redirect (2, 1/5) the same from position 25 with
 // monitoring off ("Incoming New Service Request"); own user information
 // (2, 1/0x0F, longer than 17 bytes) sets *strMyIP from each type-10 TLV with a
-// 4-byte value ("Determined IP Address: w.x.y.z") and is not changed. A rewrite
+// 4-byte value, logs "Determined IP Address: w.x.y.z" when that differs from
+// what *strMyIP held, calls MyIPLearned either way, and is not changed. A
+// frame on FLAP channel 4 (the sign-on reply of the FLAP-level login, whose
+// TLVs follow the FLAP header) has each type-5 TLV from position 7 pointed at
+// a new redirect slot with monitoring on ("Redirecting to BOS Server"), as a
+// login reply has; one without a type-5 TLV is left as it is. A rewrite
 // corrects the TLV length and the FLAP length. A walk ends when fewer than 4
 // bytes remain at its position. A rewrite that would take the FLAP length past
 // 65535 is skipped (no NewListen call, no log line) and the walk goes on.

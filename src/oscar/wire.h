@@ -49,5 +49,7 @@ void NextTlv(QByteArrayView strPacket, qint32& lngPos);
 inline constexpr quint32 TlvAddress4 = 0x00030004; // type 3, 4 bytes: IPv4 address
 inline constexpr quint32 TlvPort2 = 0x00050002;    // type 5, 2 bytes: port
 inline constexpr quint32 TlvUserIp4 = 0x000A0004;  // type 10, 4 bytes: external address
+inline constexpr quint32 TlvAddressCheck4 = 0x00160004; // type 0x16, 4 bytes: complement of the address
+inline constexpr quint32 TlvPortCheck2 = 0x00170002;    // type 0x17, 2 bytes: complement of the port
 
 } // namespace oscar

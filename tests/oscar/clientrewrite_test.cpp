@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientRewriteTest, testing::Values(
     ClientRow{"R with Replace Port 4443 keeps the port", R, MyIp, 4443, Patch(R, 75, "CB 00 71 07"), {Kept(4443)}},
     ClientRow{"R offering port 5190 keeps it", Patch(R, 83, "14 46"), MyIp, 44431,
               Patch(Patch(R, 83, "14 46"), 75, "CB 00 71 07"), {Kept(5190)}},
-    ClientRow{"R before the address is learned", R, QByteArray(), 44431, R, {}},
+    ClientRow{"R before the address is learned", R, QByteArray(), 44431, Patch(R, 83, "AD 8F"), {Changed44431}},
     ClientRow{"R on ICBM channel 1", Patch(R, 25, "00 01"), MyIp, 44431, Patch(R, 25, "00 01"), {}},
     ClientRow{"R on FLAP channel 1", Patch(R, 2, "01"), MyIp, 44431, Patch(R, 2, "01"), {}},
     ClientRow{"R as SNAC 4 7", Patch(R, 10, "07"), MyIp, 44431, Patch(R, 10, "07"), {}},
@@ -102,6 +102,86 @@ INSTANTIATE_TEST_SUITE_P(Table, ClientRewriteTest, testing::Values(
     ClientRow{"TLVs inside another TLV's value are not visited",
               fixtures::Invitation("bob", Tlv(0x0A, "00 03 00 04 C0 A8 00 01 00 05 00 02 11 5B")), MyIp, 44431,
               fixtures::Invitation("bob", Tlv(0x0A, "00 03 00 04 C0 A8 00 01 00 05 00 02 11 5B")), {}}),
+    [](const testing::TestParamInfo<ClientRow>& info) { return fixtures::RowName(info.param.name); });
+
+const QByteArray Lan = Hex("C0 A8 00 01");
+const QByteArray Port4443 = Hex("11 5B");
+const QByteArray Port44431 = Hex("AD 8F");
+using fixtures::Complement;
+using fixtures::DirectImCapability;
+using fixtures::InvitationAfter;
+using fixtures::PurpleInvitation;
+using fixtures::ReferenceCapability;
+
+// libpurple's offer as the client sends it, with true check fields.
+QByteArray Purple(const QByteArray& strCapability)
+{
+    return PurpleInvitation(strCapability, Lan, Complement(Lan), Port4443, Complement(Port4443));
+}
+
+// Invitations whose rendezvous block is not the first TLV after the screen
+// name, check fields, and frames in which no block is found. The old walk
+// from S + 58 would land 4 bytes early in libpurple's order, on the end of
+// the capability.
+INSTANTIATE_TEST_SUITE_P(BlockFound, ClientRewriteTest, testing::Values(
+    ClientRow{"libpurple order, capability ending in 00 00", Purple(DirectImCapability()), MyIp, 44431,
+              PurpleInvitation(DirectImCapability(), MyIp, Complement(MyIp), Port44431, Complement(Port44431)),
+              {Changed44431}},
+    ClientRow{"libpurple order, capability not ending in 00 00", Purple(ReferenceCapability()), MyIp, 44431,
+              PurpleInvitation(ReferenceCapability(), MyIp, Complement(MyIp), Port44431, Complement(Port44431)),
+              {Changed44431}},
+    ClientRow{"without the address only the port and its check change", Purple(DirectImCapability()), QByteArray(),
+              44431, PurpleInvitation(DirectImCapability(), Lan, Complement(Lan), Port44431, Complement(Port44431)),
+              {Changed44431}},
+    ClientRow{"Replace Port 4443: the address check follows, the port check stays", Purple(ReferenceCapability()),
+              MyIp, 4443, PurpleInvitation(ReferenceCapability(), MyIp, Complement(MyIp), Port4443, Complement(Port4443)),
+              {Kept(4443)}},
+    ClientRow{"port 5190 keeps its check", PurpleInvitation(DirectImCapability(), Lan, Complement(Lan), Hex("14 46"),
+                                                            Complement(Hex("14 46"))),
+              MyIp, 44431,
+              PurpleInvitation(DirectImCapability(), MyIp, Complement(MyIp), Hex("14 46"), Complement(Hex("14 46"))),
+              {Kept(5190)}},
+    ClientRow{"check fields that did not match are left",
+              PurpleInvitation(DirectImCapability(), Lan, Hex("01 02 03 04"), Port4443, Port4443), MyIp, 44431,
+              PurpleInvitation(DirectImCapability(), MyIp, Hex("01 02 03 04"), Port44431, Port4443), {Changed44431}},
+    ClientRow{"check fields before their values",
+              InvitationAfter({}, DirectImCapability(), Tlv(0x17, "EE A4") + Tlv(0x16, "3F 57 FF FE") + Tlv(3, "C0 A8 00 01")
+                                                            + Tlv(5, "11 5B")),
+              MyIp, 44431,
+              InvitationAfter({}, DirectImCapability(), Tlv(0x17, "52 70") + Tlv(0x16, "34 FF 8E F8") + Tlv(3, "CB 00 71 07")
+                                                            + Tlv(5, "AD 8F")),
+              {Changed44431}},
+    ClientRow{"check fields of other lengths are passed over",
+              InvitationAfter({}, DirectImCapability(), Tlv(3, "C0 A8 00 01") + Tlv(0x16, "3F 57 FF FE 00")
+                                                            + Tlv(5, "11 5B") + Tlv(0x17, "EE A4 00")),
+              MyIp, 44431,
+              InvitationAfter({}, DirectImCapability(), Tlv(3, "CB 00 71 07") + Tlv(0x16, "3F 57 FF FE 00")
+                                                            + Tlv(5, "AD 8F") + Tlv(0x17, "EE A4 00")),
+              {Changed44431}},
+    ClientRow{"block after a longer TLV", InvitationAfter(Tlv(0x0D, "01 02 03 04 05 06"), ReferenceCapability(),
+                                                          fixtures::ReferenceBlockTlvs()),
+              QByteArray(), 44431,
+              InvitationAfter(Tlv(0x0D, "01 02 03 04 05 06"), ReferenceCapability(),
+                              Patch(fixtures::ReferenceBlockTlvs(), 23, "AD 8F")),
+              {Changed44431}},
+    // The address and port lie inside another TLV's value, where the walk
+    // from S + 58 would have found them.
+    ClientRow{"no type-5 TLV after the screen name",
+              fixtures::FixFlapLength(InvitationAfter({}, {}, {}).first(30) + fixtures::Tlv(3, {})
+                  + fixtures::Tlv(0x2711, QByteArray(22, 'x') + Tlv(3, "C0 A8 00 01") + Tlv(5, "11 5B"))),
+              MyIp, 44431,
+              fixtures::FixFlapLength(InvitationAfter({}, {}, {}).first(30) + fixtures::Tlv(3, {})
+                  + fixtures::Tlv(0x2711, QByteArray(22, 'x') + Tlv(3, "C0 A8 00 01") + Tlv(5, "11 5B"))),
+              {}},
+    ClientRow{"type-5 TLV too short for type, cookie and capability",
+              fixtures::FixFlapLength(InvitationAfter({}, {}, {}).first(30) + fixtures::Tlv(5, QByteArray(25, 'b'))
+                                      + Tlv(3, "C0 A8 00 01") + Tlv(5, "11 5B")),
+              MyIp, 44431,
+              fixtures::FixFlapLength(InvitationAfter({}, {}, {}).first(30) + fixtures::Tlv(5, QByteArray(25, 'b'))
+                                      + Tlv(3, "C0 A8 00 01") + Tlv(5, "11 5B")),
+              {}},
+    ClientRow{"capability cut by the frame's end", fixtures::FixFlapLength(Purple(DirectImCapability()).first(63)),
+              MyIp, 44431, fixtures::FixFlapLength(Purple(DirectImCapability()).first(63)), {}}),
     [](const testing::TestParamInfo<ClientRow>& info) { return fixtures::RowName(info.param.name); });
 
 TEST(ReferenceFrame, BuiltFromItsPartsIsR)
@@ -146,6 +226,31 @@ TEST(ClientStream, RInTwoPiecesIsSentOnceWhole)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0], RRewritten);
     EXPECT_TRUE(strInBuf.isEmpty());
+}
+
+TEST(ClientStream, EveryFrameCutAndForwardedInOrderWithItsSize)
+{
+    const QList<QByteArray> frames = {Hex("2A 05 00 02 00 00"), Purple(ReferenceCapability()), R,
+                                      fixtures::Flap(2, fixtures::Snac(0x13, 6, QByteArray(40, 'p'))),
+                                      Purple(DirectImCapability())};
+    QByteArray stream;
+    for (const QByteArray& f : frames)
+        stream += f;
+    for (qsizetype lngSplit : {qsizetype(1), qsizetype(37), stream.size() / 2, stream.size() - 1}) {
+        SCOPED_TRACE(lngSplit);
+        ByteQueue strInBuf;
+        QStringList logs;
+        QList<QByteArray> sent = Relay(strInBuf, stream.first(lngSplit), logs);
+        sent += Relay(strInBuf, stream.sliced(lngSplit), logs);
+        ASSERT_EQ(sent.size(), frames.size());
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(sent[i].size(), frames[i].size()) << "frame " << i;
+        EXPECT_EQ(sent[1], PurpleInvitation(ReferenceCapability(), MyIp, Complement(MyIp), Port44431, Complement(Port44431)));
+        EXPECT_EQ(sent[2], RRewritten);
+        EXPECT_EQ(sent[3], frames[3]);
+        EXPECT_EQ(logs, (QStringList{Changed44431, Changed44431, Changed44431}));
+        EXPECT_TRUE(strInBuf.isEmpty());
+    }
 }
 
 TEST(ClientStream, PartOfTheNextFrameWaits)

@@ -105,6 +105,47 @@ inline QByteArray Invitation(const QByteArray& strName, const QByteArray& strBlo
     return Flap(2, Snac(4, 6, body), 1);
 }
 
+// The 16 capability bytes of R (they do not end in 00 00) and of a direct IM
+// offer (they do, as every standard capability does).
+inline QByteArray ReferenceCapability() { return Hex("A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF"); }
+inline QByteArray DirectImCapability() { return Hex("09 46 13 45 4C 7F 11 D1 82 22 44 45 53 54 00 00"); }
+
+inline QByteArray Complement(QByteArray b)
+{
+    for (char& c : b)
+        c = char(~c);
+    return b;
+}
+
+// An invitation with strBefore (the message's TLVs) between the screen name
+// and the rendezvous block, and the capability given.
+inline QByteArray InvitationAfter(const QByteArray& strBefore, const QByteArray& strCapability,
+                                  const QByteArray& strBlockTlvs, const QByteArray& strAfter = QByteArray())
+{
+    const QByteArray strBlock = Hex("00 00 01 02 03 04 05 06 07 08") + strCapability + strBlockTlvs;
+    QByteArray body = Hex("01 02 03 04 05 06 07 08 00 02 03") + Latin1("bob");
+    return Flap(2, Snac(4, 6, body + strBefore + Tlv(5, strBlock) + strAfter), 1);
+}
+
+// A direct IM offer to "bob" as libpurple sends it: an empty type-3 TLV before
+// the rendezvous block, whose TLVs carry the address in TLV 2 and TLV 3 with
+// the check field 0x16 beside it, and the port in TLV 5 with 0x17 after it.
+inline QByteArray PurpleInvitation(const QByteArray& strCapability, const QByteArray& strAddress,
+                                   const QByteArray& strAddressCheck, const QByteArray& strPort,
+                                   const QByteArray& strPortCheck)
+{
+    return InvitationAfter(Hex("00 03 00 00"), strCapability,
+                           Tlv(0x0A, Hex("00 01")) + Tlv(0x0F, {}) + Tlv(2, Hex("C0 A8 00 01")) + Tlv(0x16, strAddressCheck)
+                               + Tlv(3, strAddress) + Tlv(5, strPort) + Tlv(0x17, strPortCheck));
+}
+
+// The sign-on reply of the FLAP-level login as today's servers send it: FLAP
+// channel 4, TLV 1 the screen name, TLV 5 the BOS address, TLV 6 the cookie.
+inline QByteArray SignOnReply(const QByteArray& strBos, const QByteArray& strCookie = QByteArray(64, 'k'))
+{
+    return Flap(4, Tlv(1, Latin1("bob")) + Tlv(5, strBos) + Tlv(6, strCookie));
+}
+
 // R's walked TLVs, positions 61-84, and the one after its block, 85-88.
 inline QByteArray ReferenceBlockTlvs()
 {

@@ -29,12 +29,21 @@ TEST(InvitationPorts, TableOfFrames)
         {"58 bytes", r.left(58), std::nullopt},
         {"port value cut by the frame's end", r.left(83), QList<quint16>{}},
         {"header cut by the frame's end", r.left(81), QList<quint16>{}},
+        {"libpurple order", fixtures::PurpleInvitation(fixtures::ReferenceCapability(), Hex("C0 A8 00 01"),
+                                                       Hex("3F 57 FF FE"), Hex("11 5B"), Hex("EE A4")),
+         QList<quint16>{4443}},
+        {"no type-5 TLV after the screen name",
+         fixtures::FixFlapLength(r.left(30) + Tlv(3, {}) + Tlv(0x2711, QByteArray(22, 'x') + Tlv(5, Hex("11 5B")))),
+         std::nullopt},
+        {"type-5 TLV too short", fixtures::FixFlapLength(r.left(30) + Tlv(5, QByteArray(25, 'b')) + Tlv(5, Hex("11 5B"))),
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // A copy that ends at the end of its allocation, for AddressSanitizer.
         const QByteArray exact(row.frame.constData(), row.frame.size());
         EXPECT_EQ(oscar::InvitationPorts(exact), row.expected);
+        EXPECT_EQ(oscar::RendezvousWalkStart(exact) != 0, row.expected.has_value());
     }
 }
 
@@ -44,4 +53,18 @@ TEST(InvitationPorts, OnlyPortsOfferedAs4443AreReportedAsForwarded)
     EXPECT_EQ(oscar::PortsOffered4443({4443}, {4443}), QList<qint32>{4443});
     EXPECT_EQ(oscar::PortsOffered4443({5190}, {5190}), QList<qint32>{});
     EXPECT_EQ(oscar::PortsOffered4443({}, {}), QList<qint32>{});
+}
+
+TEST(RendezvousWalkStart, WhereTheBlocksOwnTlvsBegin)
+{
+    EXPECT_EQ(oscar::RendezvousWalkStart(ReferenceInvitation()), 61);
+    EXPECT_EQ(oscar::RendezvousWalkStart(Invitation("", fixtures::ReferenceBlockTlvs())), 58);
+    // libpurple's empty type-3 TLV first moves the block on by 4 bytes.
+    EXPECT_EQ(oscar::RendezvousWalkStart(fixtures::PurpleInvitation(fixtures::DirectImCapability(), Hex("C0 A8 00 01"),
+                                                                    Hex("3F 57 FF FE"), Hex("11 5B"), Hex("EE A4"))),
+              65);
+    // A block of exactly type, cookie and capability, ending the frame: the walk
+    // starts just past the frame and visits nothing.
+    const QByteArray bare = Invitation("bob", {});
+    EXPECT_EQ(oscar::RendezvousWalkStart(bare), bare.size() + 1);
 }

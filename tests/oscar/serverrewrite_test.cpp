@@ -179,6 +179,33 @@ INSTANTIATE_TEST_SUITE_P(Redirect, ServerRewriteTest, testing::Values(
               fixtures::ServiceRedirect(Hex("00 05 00 04 41 42 43 44"), Tlv(0x0D, Hex("00 10"))), {}, {}, {}}),
     [](const testing::TestParamInfo<ServerRow>& info) { return fixtures::RowName(info.param.name); });
 
+// The sign-on reply of the FLAP-level login, on FLAP channel 4: its TLVs
+// follow the FLAP header.
+INSTANTIATE_TEST_SUITE_P(SignOn, ServerRewriteTest, testing::Values(
+    ServerRow{"as today's server sends it", fixtures::SignOnReply(Latin1("192.0.2.10:5190")), {},
+              fixtures::SignOnReply(Latin1("127.0.0.1:51901")), {{QStringLiteral("192.0.2.10:5190"), true}}, {Bos}, {}},
+    ServerRow{"host without port grows the frame", fixtures::SignOnReply(Latin1("bos")), {},
+              fixtures::SignOnReply(Latin1("127.0.0.1:51901")), {{QStringLiteral("bos"), true}}, {Bos}, {}},
+    ServerRow{"address first, right after the FLAP header",
+              fixtures::Flap(4, Addr("bos.example.net:5190") + Tlv(6, Cookie)), {},
+              fixtures::Flap(4, Addr("127.0.0.1:51901") + Tlv(6, Cookie)),
+              {{QStringLiteral("bos.example.net:5190"), true}}, {Bos}, {}},
+    ServerRow{"without TLV 5 it is left alone", fixtures::Flap(4, Tlv(1, Latin1("bob")) + Tlv(6, Cookie)), {},
+              fixtures::Flap(4, Tlv(1, Latin1("bob")) + Tlv(6, Cookie)), {}, {}, {}},
+    ServerRow{"an error code is left alone",
+              fixtures::Flap(4, Tlv(1, Latin1("bob")) + Tlv(4, Latin1("http://example.net/e")) + Tlv(8, Hex("00 05"))), {},
+              fixtures::Flap(4, Tlv(1, Latin1("bob")) + Tlv(4, Latin1("http://example.net/e")) + Tlv(8, Hex("00 05"))),
+              {}, {}, {}},
+    ServerRow{"a sign-off without data is left alone", fixtures::Flap(4, {}), {}, fixtures::Flap(4, {}), {}, {}, {}},
+    ServerRow{"a TLV header cut short is left alone", fixtures::Flap(4, Hex("00 05 00")), {},
+              fixtures::Flap(4, Hex("00 05 00")), {}, {}, {}},
+    ServerRow{"another marker is left alone", fixtures::Patch(fixtures::SignOnReply(Latin1("192.0.2.10:5190")), 1, "2B"),
+              {}, fixtures::Patch(fixtures::SignOnReply(Latin1("192.0.2.10:5190")), 1, "2B"), {}, {}, {}},
+    ServerRow{"the same on FLAP channel 1 is left alone",
+              fixtures::Patch(fixtures::SignOnReply(Latin1("192.0.2.10:5190")), 2, "01"), {},
+              fixtures::Patch(fixtures::SignOnReply(Latin1("192.0.2.10:5190")), 2, "01"), {}, {}, {}}),
+    [](const testing::TestParamInfo<ServerRow>& info) { return fixtures::RowName(info.param.name); });
+
 const QByteArray Info = fixtures::OwnUserInfo(Latin1("bob"), Tlv(1, Hex("00 10")) + Tlv(0x0A, Ip) + Tlv(0x0F, Hex("00 00 00 05")));
 const QString Determined = QStringLiteral("Determined IP Address: 192.0.2.10");
 
@@ -193,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(OwnInfo, ServerRewriteTest, testing::Values(
               fixtures::OwnUserInfo({}, Tlv(0x0A, Hex("01 01 01 01")) + Tlv(0x0A, Ip)), {},
               fixtures::OwnUserInfo({}, Tlv(0x0A, Hex("01 01 01 01")) + Tlv(0x0A, Ip)), {},
               {QStringLiteral("Determined IP Address: 1.1.1.1"), Determined}, Ip},
+    ServerRow{"the address already held is not logged again", Info, Ip, Info, {}, {}, Ip},
+    ServerRow{"the same address twice in one frame is logged once",
+              fixtures::OwnUserInfo({}, Tlv(0x0A, Ip) + Tlv(0x0A, Ip)), {},
+              fixtures::OwnUserInfo({}, Tlv(0x0A, Ip) + Tlv(0x0A, Ip)), {}, {Determined}, Ip},
     ServerRow{"no type 10 TLV", fixtures::OwnUserInfo(Latin1("bob"), Tlv(1, Hex("00 10"))), Hex("01 02 03 04"),
               fixtures::OwnUserInfo(Latin1("bob"), Tlv(1, Hex("00 10"))), {}, {}, Hex("01 02 03 04")},
     ServerRow{"type 10 of length 6", fixtures::OwnUserInfo(Latin1("bob"), Tlv(0x0A, Hex("C0 00 02 0A 00 00"))), {},
@@ -258,6 +289,29 @@ TEST(ServerStream, LogLinesInOrder)
                                               {QStringLiteral("192.0.2.11:443"), true},
                                               {QStringLiteral("198.51.100.7:5190"), false}}));
     EXPECT_EQ(relay.strMyIP, Ip);
+}
+
+} // namespace
+
+namespace {
+
+// The server sends the user's information again at every change of status;
+// the log names the address once, and again only when it changes, while
+// every report still reaches the relay.
+TEST(ServerStream, RepeatedOwnInformationLogsTheAddressOnce)
+{
+    FakeRelay relay;
+    int lngReports = 0;
+    ServerHooks hooks = relay.Hooks();
+    hooks.MyIPLearned = [&] { ++lngReports; };
+    const QByteArray strOther = fixtures::OwnUserInfo(Latin1("bob"), Tlv(0x0A, Hex("C6 33 64 09")));
+    for (const QByteArray& f : {Info, Info, Info, Info, strOther, Info}) {
+        QByteArray F = f;
+        RewriteServerFrame(F, qint32(F.size()), hooks);
+    }
+    EXPECT_EQ(relay.logs, (QStringList{Determined, QStringLiteral("Determined IP Address: 198.51.100.9"), Determined}));
+    EXPECT_EQ(relay.strMyIP, Ip);
+    EXPECT_EQ(lngReports, 6);
 }
 
 } // namespace

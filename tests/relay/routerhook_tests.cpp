@@ -100,7 +100,7 @@ TEST_F(RouterHookTest, InvitationsReportTheirPortAsForwarded)
         QList<qint32> reported;
     };
     const Row rows[] = {
-        {"4443 passed unchanged without an address", false, 44431, "11 5B", {4443}},
+        {"4443 replaced without an address", false, 44431, "11 5B", {44431}},
         {"4443 replaced", true, 44431, "11 5B", {44431}},
         {"4443 kept when the Replace Port is 4443", true, 4443, "11 5B", {4443}},
         {"another port is no 4443 offer", true, 44431, "14 46", {}},

@@ -132,7 +132,8 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     auto client = signOn(base, login, bos);
     client->socket.write(fixtures::ReferenceInvitation());
     ASSERT_TRUE(bos.waitForBytes(0, 88));
-    EXPECT_EQ(bos.received(0), fixtures::ReferenceInvitation()) << "no address known: passed unchanged";
+    EXPECT_EQ(bos.received(0), fixtures::Patch(fixtures::ReferenceInvitation(), 83, "AD 8F"))
+        << "no address known: the port replaced, the address left";
     // A second frame behind the invitation goes on at once as well.
     const QByteArray frame = fixtures::Flap(2, Hex("00 01 00 02 00 00 00 00 00 00"));
     client->socket.write(frame);
