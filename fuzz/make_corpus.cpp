@@ -58,6 +58,16 @@ int main(int argc, char** argv)
     ok &= Write(c + QStringLiteral("no-screen-name.bin"), true, 44431, {},
                 Invitation("", ReferenceBlockTlvs(), ReferenceAfterTlvs()));
     ok &= Write(c + QStringLiteral("icbm-channel-1.bin"), true, 44431, {}, Invitation("bob", ReferenceBlockTlvs(), {}, 1));
+    // libpurple's order: an empty type-3 TLV before the block, check fields 0x16 and 0x17.
+    const QByteArray strLan = Hex("C0 A8 00 01");
+    const QByteArray strPurple =
+        PurpleInvitation(DirectImCapability(), strLan, Complement(strLan), Hex("11 5B"), Complement(Hex("11 5B")));
+    ok &= Write(c + QStringLiteral("purple-order.bin"), true, 44431, {}, strPurple);
+    ok &= Write(c + QStringLiteral("purple-no-address.bin"), false, 5566, {5, 60}, strPurple);
+    ok &= Write(c + QStringLiteral("purple-other-capability.bin"), true, 44431, {},
+                PurpleInvitation(ReferenceCapability(), strLan, Hex("01 02 03 04"), Hex("11 5B"), Complement(Hex("11 5B"))));
+    ok &= Write(c + QStringLiteral("no-block.bin"), true, 44431, {},
+                FixFlapLength(R.first(30) + Tlv(3, {}) + Tlv(0x2711, QByteArray(22, 'x') + Tlv(3, strLan) + Tlv(5, Hex("11 5B")))));
 
     const QByteArray Cookie(20, 'c');
     const QByteArray strInfo = OwnUserInfo(Latin1("bob"), Tlv(1, Hex("00 10")) + Tlv(0x0A, Hex("C0 00 02 0A")));
@@ -73,6 +83,10 @@ int main(int argc, char** argv)
     ok &= Write(s + QStringLiteral("own-info.bin"), true, 0, {1}, strInfo);
     ok &= Write(s + QStringLiteral("mixed-stream.bin"), false, 0, {},
                 LoginReply(Addr("192.0.2.10:443")) + strInfo + Flap(5, {}) + LoginReply(Addr("x")).first(9));
+    ok &= Write(s + QStringLiteral("signon-reply.bin"), false, 0, {}, SignOnReply(Latin1("192.0.2.10:5190"), Cookie));
+    ok &= Write(s + QStringLiteral("signon-split.bin"), false, 0, {9, 20},
+                SignOnReply(Latin1("bos"), Cookie) + Flap(4, Tlv(8, Hex("00 05"))) + Flap(4, {}));
+    ok &= Write(s + QStringLiteral("own-info-repeated.bin"), true, 0, {}, strInfo + strInfo);
     // A reply whose FLAP length is close to the 16-bit limit, to reach the overflow check.
     const QByteArray strNear = Tlv(5, {}) + Addr("bos.example.net:5190");
     ok &= Write(s + QStringLiteral("login-near-limit.bin"), false, 0, {},
