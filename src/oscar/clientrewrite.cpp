@@ -18,31 +18,36 @@ void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
     F.replace(lngPos - 1, strBytes.size(), strBytes);
 }
 
-QByteArray Complement(QByteArray b)
+// Writes the lowest lngWidth bytes of lngValue, big-endian, from 1-based
+// position lngPos; the caller has checked that they lie inside F.
+void PutNum(QByteArray& F, qint32 lngPos, quint32 lngValue, qint32 lngWidth)
 {
-    for (char& c : b)
-        c = char(~c);
-    return b;
+    for (qint32 i = lngWidth - 1; i >= 0; --i) {
+        F[lngPos - 1 + i] = char(lngValue & 0xFF);
+        lngValue >>= 8;
+    }
 }
 
-// A value the client announced and the value that went on in its place.
-using Announced = QVarLengthArray<std::pair<QByteArray, QByteArray>, 2>;
+// A value the client announced and the value that went on in its place, as
+// numbers of the field's width.
+using Announced = QVarLengthArray<std::pair<quint32, quint32>, 4>;
 // 1-based positions of check values of one kind.
-using Checks = QVarLengthArray<qint32, 2>;
+using Checks = QVarLengthArray<qint32, 4>;
 
 // A check field may stand before or after the value it checks, so the fields
 // are put right once the walk has seen every value: each that held the
 // complement of an announced value gets the complement of its replacement.
 // An announced value always goes to the same replacement, so the first match
 // is as good as any.
-void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values, qsizetype lngWidth)
+void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values, qint32 lngWidth)
 {
+    const quint32 lngMask = lngWidth == 4 ? 0xFFFFFFFFu : 0xFFFFu;
     for (const qint32 lngPos : checks) {
-        const QByteArray strHeld = F.mid(lngPos - 1, lngWidth);
-        for (const auto& [strOld, strNew] : values) {
-            if (strHeld == Complement(strOld)) {
-                if (strOld != strNew)
-                    Overwrite(F, lngPos, Complement(strNew));
+        const quint32 lngHeld = GetNum(F, lngPos, lngWidth);
+        for (const auto& [lngOld, lngNew] : values) {
+            if (lngHeld == (~lngOld & lngMask)) {
+                if (lngOld != lngNew)
+                    PutNum(F, lngPos, ~lngNew & lngMask, lngWidth);
                 break;
             }
         }
@@ -71,16 +76,16 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
     Announced ports;
     Checks addressChecks;
     Checks portChecks;
+    const quint32 lngMyIP = blnKnowsIp ? GetNum(strMyIP, 1, 4) : 0;
     while (P + 3 <= N) {
         const quint32 lngHeader = GetNum(F, P, 4);
         if (lngHeader == TlvAddress4 && P + 7 <= N) {
-            const QByteArray strOld = F.mid(P + 4 - 1, 4);
+            const quint32 lngOld = GetNum(F, P + 4, 4);
             if (blnKnowsIp)
                 Overwrite(F, P + 4, strMyIP);
-            addresses.append({strOld, blnKnowsIp ? strMyIP : strOld});
+            addresses.append({lngOld, blnKnowsIp ? lngMyIP : lngOld});
         }
         if (lngHeader == TlvPort2 && P + 5 <= N) {
-            const QByteArray strOld = F.mid(P + 4 - 1, 2);
             const quint32 lngPort = GetNum(F, P + 4, 2);
             if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort) {
                 Overwrite(F, P + 4, MakeNum(lngReplacePort, 2));
@@ -89,7 +94,7 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
             } else {
                 AddLog(QLatin1String("Direct Connect Requested on Port ") + QString::number(lngPort));
             }
-            ports.append({strOld, F.mid(P + 4 - 1, 2)});
+            ports.append({lngPort, GetNum(F, P + 4, 2)});
         }
         if (lngHeader == TlvAddressCheck4 && P + 7 <= N)
             addressChecks.append(P + 4);
