@@ -236,12 +236,19 @@ TEST(ClientStream, EveryFrameCutAndForwardedInOrderWithItsSize)
     QByteArray stream;
     for (const QByteArray& f : frames)
         stream += f;
-    for (qsizetype lngSplit : {qsizetype(1), qsizetype(37), stream.size() / 2, stream.size() - 1}) {
+    // Split at every point, and (split 0) one byte at a time.
+    for (qsizetype lngSplit = 0; lngSplit < stream.size(); ++lngSplit) {
         SCOPED_TRACE(lngSplit);
         ByteQueue strInBuf;
         QStringList logs;
-        QList<QByteArray> sent = Relay(strInBuf, stream.first(lngSplit), logs);
-        sent += Relay(strInBuf, stream.sliced(lngSplit), logs);
+        QList<QByteArray> sent;
+        if (lngSplit == 0) {
+            for (char c : stream)
+                sent += Relay(strInBuf, QByteArray(1, c), logs);
+        } else {
+            sent = Relay(strInBuf, stream.first(lngSplit), logs);
+            sent += Relay(strInBuf, stream.sliced(lngSplit), logs);
+        }
         ASSERT_EQ(sent.size(), frames.size());
         for (qsizetype i = 0; i < frames.size(); ++i)
             EXPECT_EQ(sent[i].size(), frames[i].size()) << "frame " << i;
