@@ -89,10 +89,10 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$prefix/bin:$PATH" \
   ostrel >"$prefix/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do
-  grep -q '^Sockets Listening$' "$prefix/run.log" && break
+  grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} Sockets Listening$' "$prefix/run.log" && break
   sleep 0.1
 done
-if grep -q '^Sockets Listening$' "$prefix/run.log"; then
+if grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} Sockets Listening$' "$prefix/run.log"; then
   kill -TERM "$pid"
   status=0
   wait "$pid" || status=$?

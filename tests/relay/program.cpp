@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sys/resource.h>
 
@@ -80,7 +81,28 @@ QStringList Program::logLines() const
     QStringList lines = err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty() && lines.first().contains(QStringLiteral("headless")))
         lines.removeFirst();
-    return lines;
+    QStringList texts;
+    for (const QString& line : std::as_const(lines)) {
+        if (line.startsWith(u' '))
+            continue; // a failure's detail
+        texts << (timeStamp().match(line).hasMatch() ? line.mid(9) : line);
+    }
+    return texts;
+}
+
+QStringList Program::details() const
+{
+    QStringList found;
+    for (const QString& line : err().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.startsWith(QStringLiteral("    ")))
+            found << line.mid(4);
+    return found;
+}
+
+const QRegularExpression& Program::timeStamp()
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    return stamp;
 }
 
 bool Program::waitForLine(const QString& line, int timeoutMs)
