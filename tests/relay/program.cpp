@@ -28,6 +28,8 @@ Program::Program(quint16 loginPort, const QString& runtimeDir)
     env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(loginPort));
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { m_err += m_process.readAllStandardError(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { m_out += m_process.readAllStandardOutput(); });
 }
 
 Program::~Program()
@@ -51,7 +53,8 @@ bool Program::start(bool waitListening)
             });
         }
         m_err.clear();
-        m_process.start(QStringLiteral(OSTREL_BINARY), {});
+        m_out.clear();
+        m_process.start(QStringLiteral(OSTREL_BINARY), arguments);
         if (!m_process.waitForStarted())
             return false;
         if (!waitListening)
@@ -112,7 +115,12 @@ bool Program::waitForLine(const QString& line, int timeoutMs)
 
 bool Program::waitForExit(int timeoutMs)
 {
-    return waitFor([&] { return !running(); }, timeoutMs);
+    if (!waitFor([&] { return !running(); }, timeoutMs))
+        return false;
+    // What it wrote just before it ended may not have been read yet.
+    m_err += m_process.readAllStandardError();
+    m_out += m_process.readAllStandardOutput();
+    return true;
 }
 
 } // namespace testing_support

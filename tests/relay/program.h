@@ -23,6 +23,7 @@ public:
 
     // Set before start.
     QProcessEnvironment env;
+    QStringList arguments;
     qint32 base = 0;
     // The program's limit on open files, soft and hard alike; 0 leaves the
     // one it inherits.
@@ -36,6 +37,8 @@ public:
     void writeSettings(const QByteArray& conf);
     // What it wrote on standard error, all of it.
     QString err() const { return QString::fromLocal8Bit(m_err); }
+    // What it wrote on standard output, all of it.
+    QString out() const { return QString::fromLocal8Bit(m_out); }
     // Its log lines: standard error without the first line about running
     // headless, without the time in front of each line and without the
     // indented details of failures.
@@ -58,6 +61,7 @@ private:
     QString m_runtimeDir;
     QProcess m_process;
     QByteArray m_err;
+    QByteArray m_out;
 };
 
 } // namespace testing_support
