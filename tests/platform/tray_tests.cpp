@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QRegularExpression>
 
 #include <csignal>
 
@@ -166,6 +167,75 @@ TEST_F(TrayOnStatusNotifierHost, AHostThatComesBackGetsTheIconAgain)
     EXPECT_TRUE(waitFor([&] { return items().size() == 1; }, 5000)) << program.err().toStdString();
     EXPECT_TRUE(program.running());
     EXPECT_TRUE(windowViewable(display.name(), title));
+}
+
+// An xembed notification area (trayer, with no session bus, so no
+// StatusNotifierItem) that goes away and comes back, on a display of the
+// test's own: the hidden window comes up, and the icon docks again.
+class TrayOnXembedHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        program.env.insert(QStringLiteral("DISPLAY"), display.name());
+        program.env.remove(QStringLiteral("XAUTHORITY"));
+    }
+    void TearDown() override { stopTray(); }
+
+    void startTray()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_tray.setProcessEnvironment(env);
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                                                QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                QStringLiteral("--height"), QStringLiteral("24")});
+        ASSERT_TRUE(m_tray.waitForStarted()) << "trayer (Debian package trayer) is needed";
+    }
+    void stopTray()
+    {
+        if (m_tray.state() == QProcess::NotRunning)
+            return;
+        m_tray.kill();
+        m_tray.waitForFinished(5000);
+    }
+
+    // Whether the tray's panel holds an icon: it grows from its empty width.
+    bool docked() const
+    {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display.name(), QStringLiteral("-root"),
+                                                    QStringLiteral("-tree")});
+        if (!xwininfo.waitForFinished(5000))
+            return false;
+        static const QRegularExpression panel(QStringLiteral("\"panel\": \\(\"panel\" \"trayer\"\\)\\s+(\\d+)x"));
+        const QRegularExpressionMatch match = panel.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
+        return match.hasMatch() && match.captured(1).toInt() > 10;
+    }
+
+    testing_support::VirtualDisplay display;
+    FakeServer login;
+    Program program{login.port()};
+    QProcess m_tray;
+};
+
+TEST_F(TrayOnXembedHost, WhenTheAreaGoesTheWindowComesUpAndTheIconDocksWhenItReturns)
+{
+    const QString title = QStringLiteral("Ostrel v1.3");
+    startTray();
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return docked(); })) << "the icon docks";
+    ASSERT_FALSE(windowViewable(display.name(), title)) << "it starts in the tray";
+
+    stopTray();
+    EXPECT_TRUE(waitFor([&] { return windowViewable(display.name(), title); }, 5000))
+        << "nothing else would bring the hidden window back";
+
+    startTray();
+    EXPECT_TRUE(waitFor([&] { return docked(); }, 5000)) << "the icon docks in the new area";
+    EXPECT_TRUE(windowViewable(display.name(), title));
+    EXPECT_TRUE(program.running());
 }
 
 TEST_F(TrayOnStatusNotifierHost, TheEndOfTheRunRemovesTheItem)
