@@ -11,7 +11,7 @@ packages=(
   fonts-liberation2
   libminiupnpc-dev libnatpmp-dev
   desktop-file-utils appstream lintian dpkg-dev file man-db hicolor-icon-theme
-  dbus-daemon xvfb
+  dbus-daemon xvfb x11-utils trayer
 )
 if [ "${OSTREL_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206

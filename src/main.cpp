@@ -10,6 +10,7 @@
 #include "relay/config.h"
 #include "relay/relay.h"
 #include "router/router.h"
+#include "ui/commandline.h"
 #include "ui/forwardport.h"
 #include "ui/frmmain.h"
 #include "ui/loginserver.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -33,6 +35,8 @@ void say(const char* line)
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> status = ui::HandleCommandLine(argc, argv))
+        return *status;
     platform::RaiseOpenFileLimit();
     const bool headless = platform::ChooseHeadlessWithoutDisplay();
     QApplication app(argc, argv);
@@ -63,6 +67,7 @@ int main(int argc, char* argv[])
     ui::LoginServerSetting loginServer;
     loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
     relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
+    relay.SetDetailLog([&log](const QString& strText, const QString& strDetail) { log.AddLog(strText, strDetail); });
     router::Router router(router::RouterConfigFromEnvironment(), addLog);
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
     QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
@@ -94,6 +99,8 @@ int main(int argc, char* argv[])
         frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
                                                 platform::MakeSystemTrayIcon());
         QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
+        QObject::connect(&relay, &relay::Relay::CannotListen, frmMain.get(), &ui::frmMain::ShowCannotListen);
+        frmMain->SetListenBase(relay::ConfigFromEnvironment().listenBase);
         QObject::connect(&instance, &platform::SingleInstance::ShowRequested, frmMain.get(), &ui::frmMain::FromTray);
         // A request of the system to end the program is a close of the window.
         QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),

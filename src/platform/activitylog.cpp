@@ -4,25 +4,36 @@
 
 namespace platform {
 
-void ActivityLog::AddLog(const QString& strText)
+ActivityLog::ActivityLog(QObject* parent)
+    : QAbstractListModel(parent)
+    , m_clock([] { return QDateTime::currentDateTime(); })
 {
+}
+
+void ActivityLog::AddLog(const QString& strText, const QString& strDetail)
+{
+    const QDateTime when = m_clock();
     const int row = int(m_lines.size());
     beginInsertRows(QModelIndex(), row, row);
     m_lines.append(strText);
+    m_stamps.append(Stamp{when, strDetail});
     endInsertRows();
     if (m_lines.size() > MaxLines) {
         const int excess = int(m_lines.size()) - MaxLines;
         beginRemoveRows(QModelIndex(), 0, excess - 1);
         m_lines.remove(0, excess);
+        m_stamps.remove(0, excess);
         endRemoveRows();
     }
     emit LineAdded(strText);
+    emit LineStamped(strText, when, strDetail);
 }
 
 void ActivityLog::Clear()
 {
     beginResetModel();
     m_lines.clear();
+    m_stamps.clear();
     endResetModel();
     emit Cleared();
 }
@@ -34,18 +45,42 @@ int ActivityLog::rowCount(const QModelIndex& parent) const
 
 QVariant ActivityLog::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || index.row() >= m_lines.size())
         return {};
-    return m_lines.at(index.row());
+    const Stamp& stamp = m_stamps.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return m_lines.at(index.row());
+    case TimeRole:
+        return stamp.when;
+    case DetailRole:
+        return stamp.strDetail;
+    case Qt::ToolTipRole:
+        return stamp.strDetail.isEmpty() ? LogTimeText(stamp.when)
+                                         : LogTimeText(stamp.when) + u'\n' + stamp.strDetail;
+    default:
+        return {};
+    }
+}
+
+QString LogTimeText(const QDateTime& when)
+{
+    // Fixed digits, whatever the locale, so that the lines line up and a
+    // script can take the time off.
+    return when.toString(QStringLiteral("HH:mm:ss"));
 }
 
 void EchoToStandardError(const ActivityLog& log)
 {
-    QObject::connect(&log, &ActivityLog::LineAdded, &log, [](const QString& strText) {
-        const QByteArray line = strText.toLocal8Bit() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
-    });
+    QObject::connect(&log, &ActivityLog::LineStamped, &log,
+                     [](const QString& strText, const QDateTime& when, const QString& strDetail) {
+                         QByteArray line = (LogTimeText(when) + u' ' + strText).toLocal8Bit() + '\n';
+                         if (!strDetail.isEmpty())
+                             line += "    " + strDetail.toLocal8Bit() + '\n';
+                         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+                         std::fflush(stderr);
+                     });
 }
 
 } // namespace platform

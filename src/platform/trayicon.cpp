@@ -2,9 +2,22 @@
 
 #include "statusnotifier.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+#ifdef OSTREL_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#endif
+
 namespace platform {
 
 namespace {
+
+// How often a tray other than a StatusNotifierWatcher is looked for; Qt
+// tells of no change there.
+constexpr int TrayCheckMs = 1000;
 
 class SystemTrayIcon final : public TrayIcon {
 public:
@@ -12,16 +25,18 @@ public:
         : TrayIcon(parent)
         , m_icon(this)
     {
+        m_available = QSystemTrayIcon::isSystemTrayAvailable();
         // Qt chooses the kind of its tray once, as the icon object is made,
         // by the same question to the session bus.
-        m_statusNotifier = QSystemTrayIcon::isSystemTrayAvailable() && StatusNotifierHostRegistered();
+        m_statusNotifier = m_available && StatusNotifierHostRegistered();
         connect(&m_icon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) { Report(reason); });
+        watchTheTray();
     }
 
     ~SystemTrayIcon() override { m_icon.hide(); }
 
-    bool IsAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    bool IsAvailable() const override { return m_available; }
 
     void Prepare(const QIcon& icon, const QString& strTip) override
     {
@@ -34,8 +49,45 @@ public:
     bool IsPresent() const override { return m_icon.isVisible(); }
     bool IsStatusNotifierItem() const override { return m_statusNotifier; }
 
+    void SetMenu(const QString& strShow, const QString& strQuit) override
+    {
+        connect(m_menu.addAction(strShow), &QAction::triggered, this, &TrayIcon::RestoreRequested);
+        connect(m_menu.addAction(strQuit), &QAction::triggered, this, &TrayIcon::QuitRequested);
+        m_icon.setContextMenu(&m_menu);
+    }
+
 private:
+    void watchTheTray()
+    {
+#ifdef OSTREL_HAVE_DBUS
+        if (m_statusNotifier) {
+            // Asking Qt here would open a bus connection at every look.
+            auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                    QDBusConnection::sessionBus(),
+                                                    QDBusServiceWatcher::WatchForOwnerChange, this);
+            connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                    [this](const QString&, const QString&, const QString& newOwner) {
+                        setAvailable(!newOwner.isEmpty());
+                    });
+            return;
+        }
+#endif
+        connect(&m_check, &QTimer::timeout, this, [this] { setAvailable(QSystemTrayIcon::isSystemTrayAvailable()); });
+        m_check.start(TrayCheckMs);
+    }
+
+    void setAvailable(bool available)
+    {
+        if (available == m_available)
+            return;
+        m_available = available;
+        emit AvailabilityChanged(available);
+    }
+
+    QMenu m_menu; // outlives the icon that shows it
     QSystemTrayIcon m_icon;
+    QTimer m_check;
+    bool m_available = false;
     bool m_statusNotifier = false;
 };
 

@@ -37,10 +37,19 @@ public:
     // Whether the icon is shown as a StatusNotifierItem; false on an xembed
     // tray and on Windows.
     virtual bool IsStatusNotifierItem() const = 0;
+    // Gives the icon its menu: two entries, strShow asking for the window
+    // back (RestoreRequested) and strQuit asking for the end of the run
+    // (QuitRequested). Call once, before the first Add.
+    virtual void SetMenu(const QString& strShow, const QString& strQuit) = 0;
 
 signals:
     void Activated(QSystemTrayIcon::ActivationReason reason);
     void RestoreRequested();
+    void QuitRequested();
+    // The notification area went away (false) or came (back) (true). An icon
+    // added while there is none is shown once one comes, if Add is called
+    // again then.
+    void AvailabilityChanged(bool available);
 
 protected:
     // Passes on one event on the icon: Activated, then RestoreRequested
@@ -48,9 +57,13 @@ protected:
     void Report(QSystemTrayIcon::ActivationReason reason);
 };
 
-// The real icon, over QSystemTrayIcon, without a context menu. The icon is
-// removed when the object is destroyed. Whether Qt shows it as a
-// StatusNotifierItem is asked of the session bus once, when it is made.
+// The real icon, over QSystemTrayIcon, with its menu as Qt shows one on each
+// kind of tray (a pop-up menu on xembed and Windows, an exported D-Bus menu
+// on a StatusNotifierItem host). The icon is removed when the object is
+// destroyed. Whether Qt shows it as a StatusNotifierItem is asked of the
+// session bus once, when it is made. The notification area is watched from
+// then on: a StatusNotifierWatcher by its bus name, other trays by asking Qt
+// once a second.
 std::unique_ptr<TrayIcon> MakeSystemTrayIcon(QObject* parent = nullptr);
 
 } // namespace platform

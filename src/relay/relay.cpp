@@ -63,8 +63,10 @@ void Relay::Start()
         platform::ListenSocket& listener = wskAccept(i);
         connect(&listener, &platform::ListenSocket::ConnectionRequest, this, &Relay::wskAccept_ConnectionRequest);
         listener.SetLocalPort(m_config.listenBase + i);
-        if (!listener.Listen())
+        if (!listener.Listen()) {
             AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
+            emit CannotListen(listener.LocalPort());
+        }
     }
     AddLog(QStringLiteral("Sockets Listening"));
 }
@@ -171,7 +173,12 @@ void Relay::setUpSockets(int n)
     connect(&out, &platform::StreamSocket::Close, this, &Relay::wskOut_Close);
     // Qt reports a peer's hang-up as an error first; both end the channel alike.
     connect(&in, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { wskIn_Close(i); });
-    connect(&out, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { wskOut_Close(i); });
+    connect(&out, &platform::StreamSocket::Error, this, [this](int i, int, const QString& strError) {
+        // Kept for the wait's "Init Failed" line, which the tear-down leads to.
+        if (channel(i).blnActive && !channel(i).blnOpen)
+            m_connectErrors.insert(channel(i).generation, strError);
+        wskOut_Close(i);
+    });
     connect(&in, &platform::StreamSocket::SendProgress, this,
             [this](int i, qint64) { onSendProgress(i, Direction::ServerToClient); });
     connect(&out, &platform::StreamSocket::SendProgress, this,
@@ -205,6 +212,9 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     info.outPaused = false;
     info.generation = ++m_generations;
     const quint64 generation = info.generation;
+    // The slot may be pointed elsewhere during the wait; the reason of a
+    // failure names the server this channel asked.
+    const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
     setUpSockets(n);
     wskOut(n).Connect(slot.strHost, slot.lngPort);
 
@@ -215,7 +225,15 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     for (;;) {
         ChannelInfo& now = channel(n);
         if (!now.blnActive || now.generation != generation) {
-            AddLog(channelLine(n, " Init Failed"));
+            const QString strError = m_connectErrors.take(generation);
+            if (m_addLogWithDetail)
+                m_addLogWithDetail(channelLine(n, " Init Failed"),
+                                   strServer + QStringLiteral(": ")
+                                       + (!strError.isEmpty() ? strError
+                                          : m_stopped       ? QStringLiteral("the run ended before the connection was made")
+                                                            : QStringLiteral("no connection was made")));
+            else
+                AddLog(channelLine(n, " Init Failed"));
             if (guard)
                 guard->Refuse(requestID);
             return;

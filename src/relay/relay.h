@@ -9,6 +9,7 @@
 #include "platform/sockets.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -59,8 +60,14 @@ public:
 
     // Start-up: slot 0 to the login server, the next redirect slot to 1, the
     // five listening sockets opened, then "Sockets Listening" logged. A port
-    // that cannot be opened is logged as "Cannot Listen on Port " + port.
+    // that cannot be opened is logged as "Cannot Listen on Port " + port, and
+    // reported as CannotListen.
     void Start();
+
+    // Where "Channel #n Init Failed" goes with its reason ("host:port: " and
+    // the socket's error text, when the upstream connection failed). Unset,
+    // the line goes to the log callback alone.
+    void SetDetailLog(platform::LogDetailFn addLogWithDetail) { m_addLogWithDetail = std::move(addLogWithDetail); }
 
     // Stores strAddr ("host" or "host:port"; no port means 5190) with the
     // monitoring flag in the next redirect slot and returns "127.0.0.1:" and
@@ -113,6 +120,9 @@ signals:
     // A rendezvous invitation went on to the server on a monitored channel;
     // forwardedPorts are its ports as forwarded where the client offered 4443.
     void InvitationForwarded(const QList<qint32>& forwardedPorts);
+    // A listening port that could not be opened at start-up: the client
+    // cannot connect there.
+    void CannotListen(qint32 lngPort);
 
 private:
     enum class Direction { ClientToServer, ServerToClient };
@@ -159,6 +169,10 @@ private:
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
     DescriptorGuard m_descriptors;
+    platform::LogDetailFn m_addLogWithDetail;
+    // The upstream error that ended a connection wait, by the channel's
+    // generation, until the wait logs its "Init Failed" line.
+    QHash<quint64, QString> m_connectErrors;
 };
 
 } // namespace relay

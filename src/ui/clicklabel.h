@@ -5,11 +5,16 @@
 namespace ui {
 
 // A label that reports a click: the left button pressed and released over
-// it. Labels take no focus, so there is no keyboard way to click one.
+// it. Labels take no focus; one made focusable (TakeFocus) is also clicked
+// with Space, Enter or Return while it has the focus, and shows a focus
+// frame then.
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    // Puts the label into the tab order, with the keys above.
+    void TakeFocus();
 
 signals:
     void Clicked();
@@ -17,6 +22,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_pressed = false;

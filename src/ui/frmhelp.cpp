@@ -15,8 +15,8 @@ namespace ui {
 
 namespace {
 
-// The document keeps its lines without their CR LF; a copy gives them back,
-// so that what is copied is the instructions text as written.
+// The document keeps its paragraphs without their CR LF; a copy gives them
+// back, so that what is copied pastes as lines of text anywhere.
 class InstructionsBox final : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
@@ -34,7 +34,7 @@ protected:
 
 } // namespace
 
-frmHelp::frmHelp(QWidget* parent)
+frmHelp::frmHelp(qint32 lngLoginPort, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -47,12 +47,14 @@ frmHelp::frmHelp(QWidget* parent)
     txtHelp->setObjectName(QStringLiteral("txtHelp"));
     txtHelp->setGeometry(TwipRect(120, 120, 6255, 3495));
     txtHelp->setReadOnly(true);
-    // Read-only still lets the user move, select and copy with the keyboard.
+    // Read-only still lets the user move, select and copy with the keyboard;
+    // a blinking caret would say that the text can be changed.
     txtHelp->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtHelp->setCursorWidth(0);
     txtHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txtHelp->setPlainText(InstructionsText.toString());
+    txtHelp->setPlainText(InstructionsParagraphs(lngLoginPort));
 }
 
 void frmHelp::Form_Load()

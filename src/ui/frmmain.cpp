@@ -39,21 +39,29 @@ QFont creditFont()
     return font;
 }
 
-void setTextColour(QWidget& widget, const QColor& colour)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget.setPalette(palette);
-}
-
-// A box that shows a setting and opens its dialog when clicked.
-void setSettingBoxLook(QLabel& label)
+// A box that shows a setting and opens its dialog when clicked, or with
+// Space or Enter once the keyboard has brought the focus to it.
+void setSettingBoxLook(ClickLabel& label)
 {
     label.setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label.setLineWidth(1);
     label.setAlignment(Qt::AlignCenter);
     label.setToolTip(QStringLiteral("Click to Change"));
+    label.TakeFocus();
 }
+
+// The Login Server box while no login server has been chosen: drawn in the
+// style's highlight colours, so that it stands out in light and dark styles.
+void markForAttention(ClickLabel& label, bool attention)
+{
+    label.setAutoFillBackground(attention);
+    label.setBackgroundRole(attention ? QPalette::Highlight : QPalette::Window);
+    label.setForegroundRole(attention ? QPalette::HighlightedText : QPalette::WindowText);
+    label.setToolTip(attention ? QStringLiteral("Click to set the login server that your service names")
+                               : QStringLiteral("Click to Change"));
+}
+
+constexpr int ListenFailureRowTwips = 510; // two lines of the design font
 
 // The code of a typed character in a single-byte character set. Latin-1 is
 // the one that covers the first 256 code points unchanged; anything beyond
@@ -82,7 +90,10 @@ frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, Fo
     setFixedSize(TwipSize(4245, 3735));
     buildControls();
 
+    m_tray->SetMenu(QStringLiteral("Show Ostrel"), QStringLiteral("Quit"));
     connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
+    connect(m_tray.get(), &platform::TrayIcon::QuitRequested, this, &QWidget::close);
+    connect(m_tray.get(), &platform::TrayIcon::AvailabilityChanged, this, &frmMain::trayAvailabilityChanged);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
     connect(lblRepPort, &ClickLabel::Clicked, this, &frmMain::lblRepPort_Click);
@@ -143,7 +154,8 @@ void frmMain::buildControls()
     QFont linkFont = creditFont();
     linkFont.setUnderline(true);
     lblUrl->setFont(linkFont);
-    setTextColour(*lblUrl, QColor(0, 0, 255));
+    // The style's link colour, which stays readable on its window colour.
+    lblUrl->setForegroundRole(QPalette::Link);
     lblUrl->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lblUrl->setCursor(Qt::PointingHandCursor);
     lblUrl->adjustSize();
@@ -153,7 +165,6 @@ void frmMain::buildControls()
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(creditFont());
-    setTextColour(*Label3, Qt::black);
     Label3->move(Px(120), Px(3360)); // 1995 x 240
     Label3->adjustSize();
 
@@ -163,8 +174,24 @@ void frmMain::buildControls()
     imgTray->setPixmap(QPixmap(QStringLiteral(":/icons/ostrel-16.png")));
     imgTray->hide();
 
+    // Under the credit line; the window grows to show it while a port could
+    // not be opened.
+    lblListenFailure = new QLabel(this);
+    lblListenFailure->setObjectName(QStringLiteral("lblListenFailure"));
+    lblListenFailure->setGeometry(TwipRect(120, 3690, 3975, ListenFailureRowTwips));
+    lblListenFailure->setWordWrap(true);
+    lblListenFailure->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont bold = lblListenFailure->font();
+    bold.setBold(true);
+    lblListenFailure->setFont(bold);
+    lblListenFailure->hide();
+
+    // The setting boxes come after the buttons, the Replace Port first as
+    // it stands higher.
     setTabOrder(lstLog, cmdClear);
     setTabOrder(cmdClear, cmdHelp);
+    setTabOrder(cmdHelp, lblRepPort);
+    setTabOrder(lblRepPort, lblLoginServer);
 }
 
 void frmMain::Form_Load(const std::function<void()>& startRelay)
@@ -177,6 +204,15 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     RefreshLoginServer();
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
+    // A first run leads the user to the one setting that today's services
+    // need; the icon is there all the same, with its menu.
+    if (m_loginServer.NeedsChoosing() && m_tray->IsAvailable()) {
+        m_tray->Add();
+        show();
+        activateWindow();
+        lblLoginServer->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     ToTray();
 }
 
@@ -197,6 +233,50 @@ void frmMain::FromTray()
     show();
     activateWindow();
     m_tray->Delete();
+}
+
+void frmMain::ShowCannotListen(qint32 lngPort)
+{
+    if (!m_cannotListen.contains(lngPort))
+        m_cannotListen.append(lngPort);
+    lblListenFailure->setText(ListenFailureText());
+    lblListenFailure->show();
+    setFixedSize(TwipSize(4245, 3735 + ListenFailureRowTwips));
+    RefreshTip();
+}
+
+QString frmMain::ListenFailureText() const
+{
+    if (m_cannotListen.isEmpty())
+        return {};
+    QStringList ports;
+    for (qint32 port : m_cannotListen)
+        ports << QString::number(port);
+    return (ports.size() == 1 ? QStringLiteral("Cannot listen on port ") : QStringLiteral("Cannot listen on ports "))
+           + ports.join(QStringLiteral(", ")) + QStringLiteral(": the client cannot connect there.");
+}
+
+void frmMain::RefreshTip()
+{
+    const QString failure = ListenFailureText();
+    m_tray->Prepare(QIcon(imgTray->pixmap()),
+                    failure.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + failure);
+}
+
+void frmMain::trayAvailabilityChanged(bool available)
+{
+    if (!available) {
+        // Nothing would show the hidden window any more.
+        if (!isVisible()) {
+            m_iconLost = true;
+            FromTray();
+        }
+        return;
+    }
+    if (m_iconLost || m_tray->IsPresent()) {
+        m_iconLost = false;
+        m_tray->Add();
+    }
 }
 
 void frmMain::changeEvent(QEvent* event)
@@ -240,7 +320,7 @@ void frmMain::cmdClear_Click()
 void frmMain::cmdHelp_Click()
 {
     if (!m_help)
-        m_help = new frmHelp(this);
+        m_help = new frmHelp(m_listenBase, this);
     m_help->Form_Load();
     m_help->exec();
 }
@@ -284,6 +364,7 @@ void frmMain::RefreshLoginServer()
     const int room = lblLoginServer->contentsRect().width() - 4;
     lblLoginServer->setText(
         lblLoginServer->fontMetrics().elidedText(m_loginServer.InForce().ToText(), Qt::ElideMiddle, room));
+    markForAttention(*lblLoginServer, m_loginServer.NeedsChoosing());
 }
 
 } // namespace ui

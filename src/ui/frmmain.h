@@ -7,6 +7,7 @@
 
 #include "platform/trayicon.h"
 
+#include <QList>
 #include <QStringView>
 #include <QWidget>
 
@@ -47,14 +48,27 @@ public:
     // window goes to the tray.
     void Form_Load(const std::function<void()>& startRelay);
 
+    // The port the instructions name for the client (the first listening
+    // port); 51900 unless set before the first opening of the instructions.
+    void SetListenBase(qint32 lngListenBase) { m_listenBase = lngListenBase; }
+
     // Hides the window and adds the tray icon. Without a notification area
     // there would be no way back, so the window then stays on the task bar
     // (and is shown, if it is not yet).
     void ToTray();
     // Shows the window in its normal state and deletes the tray icon. The
-    // tray's RestoreRequested (a left double-click on the icon, or the
-    // activation of a StatusNotifierItem) calls it; there is no menu.
+    // tray's RestoreRequested (a left double-click on the icon, the
+    // activation of a StatusNotifierItem, or "Show Ostrel" in the icon's
+    // menu) calls it. The menu's "Quit" closes the window, as its close
+    // button does.
     void FromTray();
+
+    // A listening port that could not be opened: the window (under the
+    // credit line) and the tray icon's tip say so, with every such port.
+    void ShowCannotListen(qint32 lngPort);
+    // What the window and the tip say of the ports that could not be
+    // opened; empty while there are none.
+    QString ListenFailureText() const;
 
     // lngReplacePort; its Changed signal tells whoever applies it.
     ReplacePortSetting& ReplacePort() { return m_replacePort; }
@@ -85,6 +99,8 @@ private:
     void lblUrl_Click();
     void RefreshRepPort();
     void RefreshLoginServer();
+    void RefreshTip();
+    void trayAvailabilityChanged(bool available);
 
     std::unique_ptr<platform::TrayIcon> m_tray;
     ReplacePortSetting& m_replacePort;
@@ -103,6 +119,13 @@ private:
     ClickLabel* lblUrl = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
+    QLabel* lblListenFailure = nullptr;
+
+    QList<qint32> m_cannotListen; // ports, in the order reported
+    qint32 m_listenBase = relay::BasePort;
+    // The tray went away while the window was hidden; the icon is to come
+    // back with it.
+    bool m_iconLost = false;
 
     frmPort* m_port = nullptr; // created at first use, kept for the run
     frmLogin* m_login = nullptr; // created at first use, kept for the run

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "relay/config.h"
+
+#include <QString>
 #include <QStringView>
 
 namespace ui {
 
-// The instructions window's text: 55 lines, each ending in CR LF, the last
-// one included. Blanks are part of the text: several lines end in one, and
-// some sentences are followed by two.
-inline constexpr QStringView InstructionsText =
+// The instructions text as written: 59 lines, each ending in CR LF, the
+// last one included. Blanks are part of the text: several lines end in one,
+// and some sentences are followed by two. A line that ends in a blank goes
+// on in the next line. "%1" stands for the login port.
+inline constexpr QStringView InstructionsSource =
     u"-- AIM Configuration --\r\n"
+    u"\r\n"
+    u"First, tell Ostrel where your service signs on: click the \"Login Server\" box in \r\n"
+    u"Ostrel's window and enter the login server that your service names (for \r\n"
+    u"example login.example.net, or login.example.net:5190).\r\n"
     u"\r\n"
     u"To make AIM connect through this program:\r\n"
     u"    1. Go to Preferences.\r\n"
@@ -16,7 +24,7 @@ inline constexpr QStringView InstructionsText =
     u"    3. Click the \"Connection\" button.\r\n"
     u"    4. Enter the following information:\r\n"
     u"           Host: 127.0.0.1\r\n"
-    u"           Port: 51900\r\n"
+    u"           Port: %1\r\n"
     u"\r\n"
     u"After you have set AIM to use this server, then you will only be able to connect if \r\n"
     u"Ostrel is running.  To restore AIM to normal operation, go back to the \r\n"
@@ -63,5 +71,14 @@ inline constexpr QStringView InstructionsText =
     u"On routers that allow it (UPnP / NAT-PMP), Ostrel forwards the port by itself, \r\n"
     u"and you do not need to set anything up on the router.  The router configuration \r\n"
     u"above is for the routers that do not allow it.\r\n";
+
+// The instructions text for a relay whose login port is lngLoginPort
+// (51900 unless OSTREL_LISTEN_BASE moves it).
+QString InstructionsText(qint32 lngLoginPort = relay::BasePort);
+
+// The same text as the window shows it: each line that goes on in the next
+// one is joined to it (its blank kept), so that a paragraph is one line and
+// wraps at the window's width. Lines end in LF alone.
+QString InstructionsParagraphs(qint32 lngLoginPort = relay::BasePort);
 
 } // namespace ui

@@ -32,6 +32,11 @@ public:
     // What the relay uses: Stored() with the override applied.
     relay::ServerAddress InForce() const { return relay::WithOverride(m_stored, m_override); }
 
+    // Whether the user still has to choose the login server: the store holds
+    // none (nothing, or a text that does not read as a server) and the
+    // environment overrides nothing. False from the first Save on.
+    bool NeedsChoosing() const { return !m_chosen && !IsOverridden(); }
+
     // Start-up: reads the store. Writes nothing.
     void Load();
     // Takes server as the setting and writes it to the store as host:port.
@@ -44,6 +49,7 @@ signals:
 private:
     relay::ServerAddress m_stored = relay::DefaultLoginServer();
     relay::LoginOverride m_override;
+    bool m_chosen = false; // the store holds a server
 };
 
 } // namespace ui

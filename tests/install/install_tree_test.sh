@@ -71,8 +71,9 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man
 page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man" 2>/dev/null)
 grep -q "Ostrel $version" <<<"$page" || bad "the manual page does not carry version $version"
 for word in OSTREL_LOGIN_HOST OSTREL_LOGIN_PORT OSTREL_LISTEN_BASE OSTREL_UPNP_URL OSTREL_NATPMP_GATEWAY \
-            OSTREL_ROUTER Tesmarin.conf ReplacePort LoginServer ForwardPort; do
-  grep -q "$word" <<<"$page" || bad "the manual page does not mention $word"
+            OSTREL_ROUTER Tesmarin.conf ReplacePort LoginServer ForwardPort "Login Server" \
+            login.example.net:5190 "Show Ostrel" --help --version; do
+  grep -qF -- "$word" <<<"$page" || bad "the manual page does not mention $word"
 done
 
 zcat "$prefix/share/doc/ostrel/changelog.gz" | head -n 1 | grep -q "^ostrel ($version) " \
@@ -89,10 +90,10 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$prefix/bin:$PATH" \
   ostrel >"$prefix/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do
-  grep -q '^Sockets Listening$' "$prefix/run.log" && break
+  grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} Sockets Listening$' "$prefix/run.log" && break
   sleep 0.1
 done
-if grep -q '^Sockets Listening$' "$prefix/run.log"; then
+if grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2} Sockets Listening$' "$prefix/run.log"; then
   kill -TERM "$pid"
   status=0
   wait "$pid" || status=$?

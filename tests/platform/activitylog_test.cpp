@@ -66,19 +66,87 @@ QByteArray captureStderr(const std::function<void()>& body)
     return written;
 }
 
+// A clock that a test moves on by hand.
+struct TestClock {
+    QDateTime now{QDate(2026, 12, 18), QTime(9, 5, 7)};
+    platform::ActivityLog::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
 TEST(ActivityLogModel, EveryLineIsEchoedOnStandardErrorAsItIsAdded)
 {
+    TestClock time;
     platform::ActivityLog log;
+    log.SetClock(time.clock());
     log.AddLog(QStringLiteral("before the echo"));
     platform::EchoToStandardError(log);
     const QByteArray echoed = captureStderr([&] {
         log.AddLog(QStringLiteral("Channel #1 Created"));
         log.AddLog(QString());
+        time.now = time.now.addSecs(3600 * 14 + 1);
         log.AddLog(QStringLiteral("Determined IP Address: 198.51.100.7"));
     });
 
-    EXPECT_EQ(echoed, QByteArray("Channel #1 Created\n\nDetermined IP Address: 198.51.100.7\n"));
+    EXPECT_EQ(echoed, QByteArray("09:05:07 Channel #1 Created\n09:05:07 \n23:05:08 Determined IP Address: 198.51.100.7\n"));
     EXPECT_EQ(log.rowCount(), 4);
+}
+
+TEST(ActivityLogModel, AFailuresDetailFollowsItsLineIndentedOnStandardError)
+{
+    TestClock time;
+    platform::ActivityLog log;
+    log.SetClock(time.clock());
+    platform::EchoToStandardError(log);
+    const QByteArray echoed = captureStderr([&] {
+        log.AddLog(QStringLiteral("Channel #1 Terminated"));
+        log.AddLog(QStringLiteral("Channel #1 Init Failed"), QStringLiteral("127.0.0.1:5190: Connection refused"));
+        log.AddLog(QStringLiteral("Sockets Listening"), QString());
+    });
+
+    EXPECT_EQ(echoed, QByteArray("09:05:07 Channel #1 Terminated\n"
+                                 "09:05:07 Channel #1 Init Failed\n"
+                                 "    127.0.0.1:5190: Connection refused\n"
+                                 "09:05:07 Sockets Listening\n"));
+    EXPECT_EQ(log.Lines(), (QStringList{QStringLiteral("Channel #1 Terminated"), QStringLiteral("Channel #1 Init Failed"),
+                                        QStringLiteral("Sockets Listening")}));
+}
+
+// Each line keeps its own time and detail as the lines roll over and are
+// cleared: the stamps never drift from their lines.
+TEST(ActivityLogModel, TimesAndDetailsStayWithTheirLines)
+{
+    TestClock time;
+    platform::ActivityLog log;
+    log.SetClock(time.clock());
+    for (int i = 1; i <= 53; ++i) {
+        time.now = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 0)).addSecs(i);
+        log.AddLog(QStringLiteral("line %1").arg(i), i % 2 ? QStringLiteral("why %1").arg(i) : QString());
+    }
+    ASSERT_EQ(log.rowCount(), 50);
+    const struct {
+        int row;
+        const char* text;
+        const char* toolTip;
+    } rows[] = {
+        {0, "line 4", "10:00:04"},
+        {1, "line 5", "10:00:05\nwhy 5"},
+        {49, "line 53", "10:00:53\nwhy 53"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const QModelIndex index = log.index(row.row);
+        EXPECT_EQ(index.data().toString(), QString::fromLatin1(row.text));
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QString::fromLatin1(row.toolTip));
+        EXPECT_EQ(index.data(platform::ActivityLog::TimeRole).toDateTime().time().second(),
+                  QString::fromLatin1(row.text).mid(5).toInt());
+    }
+
+    log.Clear();
+    log.AddLog(QStringLiteral("after"));
+    EXPECT_EQ(log.index(0).data(platform::ActivityLog::DetailRole).toString(), QString());
+    EXPECT_EQ(log.index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("10:00:53"));
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include "desktop_fixture.h"
 
+#include <QDBusArgument>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QRegularExpression>
+
 #include <csignal>
 
 using testing_support::FakeServer;
@@ -32,6 +37,204 @@ TEST_F(TrayOnStatusNotifierHost, ActivateRestoresTheWindowAndRemovesTheItem)
 
     callItem(item, "Activate");
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000)) << program.err().toStdString();
+    EXPECT_TRUE(program.running());
+}
+
+// One entry of an exported D-Bus menu (com.canonical.dbusmenu), read from
+// its layout: (id, properties, children).
+struct MenuEntry {
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuEntry> children;
+};
+
+MenuEntry readEntry(const QDBusArgument& argument)
+{
+    MenuEntry entry;
+    argument.beginStructure();
+    argument >> entry.id >> entry.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        entry.children << readEntry(qvariant_cast<QDBusArgument>(child.variant()));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return entry;
+}
+
+class TrayMenuOnStatusNotifierHost : public TrayOnStatusNotifierHost {
+protected:
+    // The item's menu as the host would read it: the labels of the visible
+    // entries, with their ids.
+    QList<std::pair<QString, int>> menuOf(const QString& item)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+        const QDBusMessage path = bus.connection().call(get, QDBus::Block, 5000);
+        EXPECT_EQ(path.type(), QDBusMessage::ReplyMessage) << path.errorMessage().toStdString();
+        if (path.arguments().isEmpty())
+            return {};
+        m_menuPath = qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(path.arguments().first()).variant()).path();
+        QDBusMessage layout = QDBusMessage::createMethodCall(item, m_menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                             QStringLiteral("GetLayout"));
+        layout << 0 << -1 << QStringList();
+        const QDBusMessage reply = bus.connection().call(layout, QDBus::Block, 5000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        if (reply.arguments().size() < 2)
+            return {};
+        QList<std::pair<QString, int>> entries;
+        for (const MenuEntry& entry : readEntry(qvariant_cast<QDBusArgument>(reply.arguments().at(1))).children)
+            if (entry.properties.value(QStringLiteral("visible"), true).toBool())
+                entries.append({entry.properties.value(QStringLiteral("label")).toString(), entry.id});
+        return entries;
+    }
+
+    void click(const QString& item, int id)
+    {
+        QDBusMessage event = QDBusMessage::createMethodCall(item, m_menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("Event"));
+        event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        bus.connection().asyncCall(event);
+    }
+
+    // Starts the program in the tray and returns its item's menu.
+    QList<std::pair<QString, int>> startAndReadMenu()
+    {
+        EXPECT_TRUE(program.start()) << program.err().toStdString();
+        EXPECT_TRUE(waitFor([&] { return items().size() == 1; })) << program.err().toStdString();
+        if (items().size() != 1)
+            return {};
+        m_item = items().first();
+        return menuOf(m_item);
+    }
+
+    QString m_item;
+    QString m_menuPath;
+};
+
+TEST_F(TrayMenuOnStatusNotifierHost, ShowOstrelBringsTheWindowBack)
+{
+    const auto menu = startAndReadMenu();
+    ASSERT_EQ(menu.size(), 2);
+    EXPECT_EQ(menu[0].first, QStringLiteral("Show Ostrel"));
+    EXPECT_EQ(menu[1].first, QStringLiteral("Quit"));
+
+    click(m_item, menu[0].second);
+    EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000)) << "the icon goes as the window comes back";
+    testing_support::settle(200);
+    EXPECT_TRUE(program.running());
+}
+
+TEST_F(TrayMenuOnStatusNotifierHost, QuitEndsTheRunLikeClosingTheWindow)
+{
+    const auto menu = startAndReadMenu();
+    ASSERT_EQ(menu.size(), 2);
+    click(m_item, menu[1].second);
+    ASSERT_TRUE(program.waitForExit(5000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000));
+}
+
+// Whether the display shows a top-level window of that title, as xwininfo
+// (x11-utils) reads the X server.
+bool windowViewable(const QString& display, const QString& title)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title});
+    if (!xwininfo.waitForFinished(5000) || xwininfo.exitCode() != 0)
+        return false;
+    return QString::fromLocal8Bit(xwininfo.readAllStandardOutput()).contains(QStringLiteral("Map State: IsViewable"));
+}
+
+// The host (its watcher) goes away and comes back: the window has come up
+// meanwhile, and the icon registers again with the new watcher.
+TEST_F(TrayOnStatusNotifierHost, AHostThatComesBackGetsTheIconAgain)
+{
+    const QString title = QStringLiteral("Ostrel v1.3");
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return items().size() == 1; })) << program.err().toStdString();
+    ASSERT_FALSE(windowViewable(display.name(), title)) << "it starts in the tray";
+    watcher.reset();
+    EXPECT_TRUE(waitFor([&] { return windowViewable(display.name(), title); }, 5000))
+        << "nothing else would bring the hidden window back";
+    watcher = std::make_unique<testing_support::StatusNotifierWatcher>(bus.connection());
+    ASSERT_TRUE(watcher->isRegistered());
+    EXPECT_TRUE(waitFor([&] { return items().size() == 1; }, 5000)) << program.err().toStdString();
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(windowViewable(display.name(), title));
+}
+
+// An xembed notification area (trayer, with no session bus, so no
+// StatusNotifierItem) that goes away and comes back, on a display of the
+// test's own: the hidden window comes up, and the icon docks again.
+class TrayOnXembedHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+        program.env.insert(QStringLiteral("DISPLAY"), display.name());
+        program.env.remove(QStringLiteral("XAUTHORITY"));
+    }
+    void TearDown() override { stopTray(); }
+
+    void startTray()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_tray.setProcessEnvironment(env);
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                                                QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                                QStringLiteral("--height"), QStringLiteral("24")});
+        ASSERT_TRUE(m_tray.waitForStarted()) << "trayer (Debian package trayer) is needed";
+    }
+    void stopTray()
+    {
+        if (m_tray.state() == QProcess::NotRunning)
+            return;
+        m_tray.kill();
+        m_tray.waitForFinished(5000);
+    }
+
+    // Whether the tray's panel holds an icon: it grows from its empty width.
+    bool docked() const
+    {
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display.name(), QStringLiteral("-root"),
+                                                    QStringLiteral("-tree")});
+        if (!xwininfo.waitForFinished(5000))
+            return false;
+        static const QRegularExpression panel(QStringLiteral("\"panel\": \\(\"panel\" \"trayer\"\\)\\s+(\\d+)x"));
+        const QRegularExpressionMatch match = panel.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
+        return match.hasMatch() && match.captured(1).toInt() > 10;
+    }
+
+    testing_support::VirtualDisplay display;
+    FakeServer login;
+    Program program{login.port()};
+    QProcess m_tray;
+};
+
+TEST_F(TrayOnXembedHost, WhenTheAreaGoesTheWindowComesUpAndTheIconDocksWhenItReturns)
+{
+    const QString title = QStringLiteral("Ostrel v1.3");
+    startTray();
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return docked(); })) << "the icon docks";
+    ASSERT_FALSE(windowViewable(display.name(), title)) << "it starts in the tray";
+
+    stopTray();
+    EXPECT_TRUE(waitFor([&] { return windowViewable(display.name(), title); }, 5000))
+        << "nothing else would bring the hidden window back";
+
+    startTray();
+    EXPECT_TRUE(waitFor([&] { return docked(); }, 5000)) << "the icon docks in the new area";
+    EXPECT_TRUE(windowViewable(display.name(), title));
     EXPECT_TRUE(program.running());
 }
 

@@ -94,6 +94,51 @@ TEST_F(RelayTest, RefusedUpstreamLogsTerminatedThenInitFailed)
     EXPECT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
 }
 
+// The reason goes beside the "Init Failed" line, naming the server that this
+// channel asked even when the slot has been pointed elsewhere since; the
+// log callback still sees the same lines in the same order.
+TEST_F(RelayTest, AnInitFailureKeepsItsReasonBesideItsLine)
+{
+    struct Detailed {
+        QString line;
+        QString detail;
+    };
+    std::vector<Detailed> detailed;
+    relay->SetDetailLog([&](const QString& text, const QString& detail) {
+        detailed.push_back({text, detail});
+        log.fn()(text);
+    });
+    testing_support::RefusingPort refusing;
+    struct Row {
+        const char* name;
+        QString host;
+        qint32 port;
+        QString detail;
+    };
+    const Row rows[] = {
+        {"refused", QStringLiteral("127.0.0.1"), refusing.port(), refusing.address() + QStringLiteral(": Connection refused")},
+        {"port out of range", QStringLiteral("127.0.0.1"), 70000, QStringLiteral("127.0.0.1:70000: Port out of range")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        detailed.clear();
+        log.lines.clear();
+        relay->SetLoginServer(row.host, row.port);
+        Client client(port(0));
+        ASSERT_TRUE(client.waitForClose());
+        ASSERT_TRUE(waitFor([&] { return !detailed.empty(); }));
+        relay->SetLoginServer(QStringLiteral("127.0.0.1"), login.port());
+        ASSERT_EQ(detailed.size(), 1u);
+        EXPECT_EQ(detailed[0].line, line(1, " Init Failed"));
+        EXPECT_EQ(detailed[0].detail, row.detail);
+        EXPECT_EQ(log.lines, (QStringList{line(1, " Terminated"), line(1, " Init Failed")}));
+    }
+    // A channel that is made has no failure to report.
+    auto next = openClient(0, login);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
+    EXPECT_EQ(detailed.size(), 1u);
+}
+
 TEST_F(RelayTest, ResetAndCloseOfOneChannelTearItDownOnce)
 {
     struct Row {

@@ -90,3 +90,31 @@ TEST(OstrelProgram, WholeLoginThroughTheProgram)
     EXPECT_TRUE(ostrel.waitForExit());
     EXPECT_EQ(ostrel.exitCode(), 0);
 }
+
+// On standard error every log line has its time in front, and a failed
+// channel's reason follows its line, indented.
+TEST(OstrelProgram, AFailedChannelsReasonFollowsItsLineOnStandardError)
+{
+    testing_support::RefusingPort refusing;
+    testing_support::Program ostrel(refusing.port());
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    testing_support::Client client{quint16(ostrel.base)};
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Channel #1 Init Failed"))) << ostrel.err().toStdString();
+
+    QStringList lines = ostrel.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    lines.removeFirst(); // running headless
+    ASSERT_EQ(lines.size(), 4) << ostrel.err().toStdString();
+    const QString texts[] = {QStringLiteral("Sockets Listening"), QStringLiteral("Channel #1 Terminated"),
+                             QStringLiteral("Channel #1 Init Failed")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(testing_support::Program::timeStamp().match(lines[i]).hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].mid(9), texts[i]);
+    }
+    EXPECT_EQ(lines[3], QStringLiteral("    ") + refusing.address() + QStringLiteral(": Connection refused"));
+    EXPECT_EQ(ostrel.details(), QStringList{refusing.address() + QStringLiteral(": Connection refused")});
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    EXPECT_TRUE(ostrel.waitForExit());
+}

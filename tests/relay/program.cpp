@@ -3,6 +3,7 @@
 #include "harness.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <sys/resource.h>
 
@@ -27,6 +28,8 @@ Program::Program(quint16 loginPort, const QString& runtimeDir)
     env.insert(QStringLiteral("OSTREL_LOGIN_PORT"), QString::number(loginPort));
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { m_err += m_process.readAllStandardError(); });
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                     [this] { m_out += m_process.readAllStandardOutput(); });
 }
 
 Program::~Program()
@@ -50,7 +53,8 @@ bool Program::start(bool waitListening)
             });
         }
         m_err.clear();
-        m_process.start(QStringLiteral(OSTREL_BINARY), {});
+        m_out.clear();
+        m_process.start(QStringLiteral(OSTREL_BINARY), arguments);
         if (!m_process.waitForStarted())
             return false;
         if (!waitListening)
@@ -80,7 +84,28 @@ QStringList Program::logLines() const
     QStringList lines = err().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty() && lines.first().contains(QStringLiteral("headless")))
         lines.removeFirst();
-    return lines;
+    QStringList texts;
+    for (const QString& line : std::as_const(lines)) {
+        if (line.startsWith(u' '))
+            continue; // a failure's detail
+        texts << (timeStamp().match(line).hasMatch() ? line.mid(9) : line);
+    }
+    return texts;
+}
+
+QStringList Program::details() const
+{
+    QStringList found;
+    for (const QString& line : err().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.startsWith(QStringLiteral("    ")))
+            found << line.mid(4);
+    return found;
+}
+
+const QRegularExpression& Program::timeStamp()
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
+    return stamp;
 }
 
 bool Program::waitForLine(const QString& line, int timeoutMs)
@@ -90,7 +115,12 @@ bool Program::waitForLine(const QString& line, int timeoutMs)
 
 bool Program::waitForExit(int timeoutMs)
 {
-    return waitFor([&] { return !running(); }, timeoutMs);
+    if (!waitFor([&] { return !running(); }, timeoutMs))
+        return false;
+    // What it wrote just before it ended may not have been read yet.
+    m_err += m_process.readAllStandardError();
+    m_out += m_process.readAllStandardOutput();
+    return true;
 }
 
 } // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -22,6 +23,7 @@ public:
 
     // Set before start.
     QProcessEnvironment env;
+    QStringList arguments;
     qint32 base = 0;
     // The program's limit on open files, soft and hard alike; 0 leaves the
     // one it inherits.
@@ -35,8 +37,16 @@ public:
     void writeSettings(const QByteArray& conf);
     // What it wrote on standard error, all of it.
     QString err() const { return QString::fromLocal8Bit(m_err); }
-    // Its log lines: standard error without the first line about running headless.
+    // What it wrote on standard output, all of it.
+    QString out() const { return QString::fromLocal8Bit(m_out); }
+    // Its log lines: standard error without the first line about running
+    // headless, without the time in front of each line and without the
+    // indented details of failures.
     QStringList logLines() const;
+    // The indented details that follow failure lines, without their indent.
+    QStringList details() const;
+    // The time in front of a log line on standard error, "hh:mm:ss ".
+    static const QRegularExpression& timeStamp();
     bool waitForLine(const QString& line, int timeoutMs = 10000);
     // Waits for the end of the run; false if it still runs after timeoutMs.
     bool waitForExit(int timeoutMs = 10000);
@@ -51,6 +61,7 @@ private:
     QString m_runtimeDir;
     QProcess m_process;
     QByteArray m_err;
+    QByteArray m_out;
 };
 
 } // namespace testing_support

@@ -53,6 +53,12 @@ TEST_F(RelayTest, AWaitWhoseNumberWasRetakenLeavesTheNewChannelAlone)
     relay->NewListen(slow.address(), false);   // slot 2
     relay->NewListen(good.address(), false);   // slot 3
     std::unique_ptr<Client> a, b, c;
+    // The old wait's reason is its own, not the new channel's.
+    QStringList details;
+    relay->SetDetailLog([&](const QString& text, const QString& detail) {
+        details << detail;
+        log.fn()(text);
+    });
 
     testing_support::Script script({
         // Channel 1 will be refused upstream.
@@ -72,10 +78,31 @@ TEST_F(RelayTest, AWaitWhoseNumberWasRetakenLeavesTheNewChannelAlone)
     EXPECT_EQ(log.lines.mid(1), (QStringList{line(1, " Terminated"), line(1, " Created"), line(2, " Created"),
                                             line(1, " Init Failed")}));
     EXPECT_TRUE(a->waitForClose());
+    EXPECT_EQ(details, QStringList{doomed.address() + QStringLiteral(": Connection refused")});
 
     // The new channel 1 was not touched by the old wait and still relays.
     EXPECT_TRUE(relay->Channel(1).blnActive);
     c->socket.write("still here");
     ASSERT_TRUE(good.waitForBytes(0, 10));
     EXPECT_EQ(good.received(0), QByteArray("still here"));
+}
+
+TEST_F(RelayTest, AWaitEndedByTheEndOfTheRunSaysSo)
+{
+    StalledServer stalled;
+    relay->NewListen(stalled.address(), false); // slot 1
+    QStringList details;
+    relay->SetDetailLog([&](const QString& text, const QString& detail) {
+        details << detail;
+        log.fn()(text);
+    });
+    std::unique_ptr<Client> client;
+    testing_support::Script script({
+        {"request", [] { return true; }, [&] { client = std::make_unique<Client>(port(1)); }},
+        {"channel 1 waits", [&] { return relay->Channel(1).blnActive; }, [&] { relay->Stop(); }},
+    });
+    const QString failure = script.run([&] { stalled.refuse(); });
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Init Failed")) == 1; }));
+    EXPECT_EQ(details, QStringList{stalled.address() + QStringLiteral(": the run ended before the connection was made")});
 }

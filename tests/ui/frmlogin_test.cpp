@@ -285,6 +285,7 @@ TEST_F(LoginFromMainWindow, UnderAnOverrideOkStoresTheServerWhileTheLabelShowsTh
 
 TEST_F(LoginFromMainWindow, TheLabelHasItsCaptionToolTipBorderAndCentredText)
 {
+    store.PutAt(Key, QStringLiteral("aim.example.org:5190")); // a later start
     start();
     EXPECT_EQ(Find<QLabel>(*frmMain, "Label5").text(), QStringLiteral("Login Server:"));
     QLabel& label = lblLoginServer();

@@ -14,8 +14,10 @@ using uitest::Find;
 
 class MainWindow : public ::testing::Test {
 protected:
+    // A later start: a login server has been chosen in an earlier run.
     MainWindow()
     {
+        store.PutAt(QStringLiteral("LoginServer"), QStringLiteral("login.example.net:5190"));
         auto fake = std::make_unique<uitest::FakeTray>();
         tray = fake.get();
         frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
@@ -244,7 +246,7 @@ TEST_F(MainWindow, TabMovesThroughLogAndButtonsAndAltLFocusesTheLog)
     auto& lstLog = Find<QWidget>(*frmMain, "lstLog");
     EXPECT_EQ(QApplication::focusWidget(), &lstLog);
 
-    const char* order[] = {"cmdClear", "cmdHelp", "lstLog"};
+    const char* order[] = {"cmdClear", "cmdHelp", "lblRepPort", "lblLoginServer", "lstLog"};
     for (const char* name : order) {
         SCOPED_TRACE(name);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -278,7 +280,7 @@ TEST_F(MainWindow, TheLinkLooksLikeOne)
     auto& lblUrl = Find<QLabel>(*frmMain, "lblUrl");
     EXPECT_EQ(lblUrl.text(), QStringLiteral("http://tesmarin.example/"));
     EXPECT_TRUE(lblUrl.font().underline());
-    EXPECT_EQ(lblUrl.palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(lblUrl.foregroundRole(), QPalette::Link) << "the style's link colour";
     EXPECT_EQ(lblUrl.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(lblUrl.geometry().right() + 1, 4095 / 15) << "right edge level with the log";
     EXPECT_EQ(lblUrl.width(), lblUrl.sizeHint().width()) << "sized to its text";

@@ -58,8 +58,28 @@ public:
     }
     bool IsPresent() const override { return present; }
     bool IsStatusNotifierItem() const override { return statusNotifier; }
+    void SetMenu(const QString& show, const QString& quit) override { menu = {show, quit}; }
 
     void Click(QSystemTrayIcon::ActivationReason reason) { Report(reason); }
+    // Chooses the menu entry with that text, as the user would.
+    bool Choose(const QString& entry)
+    {
+        if (menu.size() != 2 || !menu.contains(entry))
+            return false;
+        if (entry == menu[0])
+            emit RestoreRequested();
+        else
+            emit QuitRequested();
+        return true;
+    }
+    // The notification area goes away or comes back.
+    void SetAvailable(bool now)
+    {
+        available = now;
+        emit AvailabilityChanged(now);
+    }
+
+    QStringList menu;
 };
 
 // What the application hands its main window: the activity log and the

@@ -1,0 +1,60 @@
+#include "commandline.h"
+
+#include "ui/programinfo.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* UsageLine = "usage: ostrel [--help | --version]\n";
+
+void print(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+QString helpText()
+{
+    return QString::fromLatin1(UsageLine) + QStringLiteral(R"(
+Relays an AIM (OSCAR) client's connection to the service, so that its
+direct connections and file transfers work from behind a home router.
+Point the client at host 127.0.0.1, port 51900. The program lives in the
+notification area: open its window (Show Ostrel in the icon's menu) and
+click the Login Server box to set the service's login server.
+
+  --help     print this text and exit
+  --version  print the version and exit
+
+Environment: OSTREL_LOGIN_HOST, OSTREL_LOGIN_PORT (the login server for
+this run), OSTREL_LISTEN_BASE (the first of the five listening ports),
+OSTREL_ROUTER=off (ask no router), OSTREL_UPNP_URL, OSTREL_NATPMP_GATEWAY.
+See ostrel(1).
+)");
+}
+
+} // namespace
+
+std::optional<int> HandleCommandLine(int argc, const char* const* argv)
+{
+    if (argc <= 1)
+        return std::nullopt;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print(stdout, helpText());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        print(stdout, QStringLiteral("ostrel ") + ProgramVersion.toString() + u'\n');
+        return 0;
+    }
+    print(stderr, QString::fromLatin1(UsageLine));
+    return 2;
+}
+
+} // namespace ui

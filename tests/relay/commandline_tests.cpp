@@ -1,0 +1,75 @@
+// The program's arguments: --help and --version answer on standard output
+// and end at once; anything else is a usage error. None of them starts the
+// relay: no port is opened and nothing is logged.
+
+#include "harness.h"
+#include "program.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using testing_support::FakeServer;
+using testing_support::Program;
+
+namespace {
+
+bool listening(qint32 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return probe.waitForConnected(1000);
+}
+
+TEST(CommandLine, AnswersAndEndsWithoutStartingAnything)
+{
+    struct Row {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* outStarts; // nullptr: nothing on standard output
+        const char* err;
+    };
+    const char* const usage = "usage: ostrel [--help | --version]\n";
+    const Row rows[] = {
+        {"--help", {QStringLiteral("--help")}, 0, usage, ""},
+        {"--version", {QStringLiteral("--version")}, 0, "ostrel 1.3\n", ""},
+        {"an unknown option", {QStringLiteral("--start")}, 2, nullptr, usage},
+        {"a word", {QStringLiteral("help")}, 2, nullptr, usage},
+        {"--help twice", {QStringLiteral("--help"), QStringLiteral("--help")}, 2, nullptr, usage},
+        {"a Qt option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, 2, nullptr, usage},
+        {"an empty argument", {QString()}, 2, nullptr, usage},
+    };
+    FakeServer login;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program ostrel(login.port());
+        ostrel.arguments = row.arguments;
+        ASSERT_TRUE(ostrel.start(false));
+        ASSERT_TRUE(ostrel.waitForExit(10000));
+        EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ostrel.exitCode(), row.exitCode);
+        if (row.outStarts) {
+            EXPECT_TRUE(ostrel.out().startsWith(QString::fromLatin1(row.outStarts))) << ostrel.out().toStdString();
+        } else {
+            EXPECT_EQ(ostrel.out(), QString());
+        }
+        EXPECT_EQ(ostrel.err(), QString::fromLatin1(row.err)) << "no headless line, no log line";
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(listening(ostrel.base + i)) << "port " << ostrel.base + i;
+        EXPECT_EQ(login.count(), 0);
+    }
+}
+
+TEST(CommandLine, TheHelpNamesTheLoginServerSettingAndTheManualPage)
+{
+    FakeServer login;
+    Program ostrel(login.port());
+    ostrel.arguments = {QStringLiteral("--help")};
+    ASSERT_TRUE(ostrel.start(false));
+    ASSERT_TRUE(ostrel.waitForExit(10000));
+    for (const char* words : {"Login Server", "127.0.0.1, port 51900", "--version", "OSTREL_ROUTER=off", "ostrel(1)"})
+        EXPECT_TRUE(ostrel.out().contains(QString::fromLatin1(words))) << words;
+}
+
+} // namespace
