@@ -1,4 +1,4 @@
-// NAT-PMP through the real libnatpmp, to a fake gateway on 127.0.0.1:5351
+// NAT-PMP through the program's own client, to a fake gateway on 127.0.0.1:5351
 // inside this process's own network namespace.
 
 #include "fakeigd.h"
@@ -185,4 +185,54 @@ TEST_F(NatPmpTest, UpnpFirstThenNatPmpWhenNoIgdAnswers)
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
     EXPECT_EQ(run.addresses, QList<QByteArray>{QByteArray::fromHex("CB007109")});
+}
+
+TEST_F(NatPmpTest, StrayDatagramsFromTheGatewayAreNotItsAnswer)
+{
+    // Each arrives from 127.0.0.1:5351 ahead of the gateway's real answer.
+    struct Row {
+        const char* name;
+        const char* stray;
+        int before; // sent ahead of the answers to this opcode; -1: all
+    };
+    const Row rows[] = {
+        {"a mapping request", "00 02 0000 115B AD8F 00000E10", -1},
+        {"an answer to a UDP mapping, refused", "00 81 0002 000004D2 115B AD8F 00000E10", -1},
+        {"an answer to a TCP mapping, refused, while the address is asked", "00 82 0002 000004D2 115B AD8F 00000E10", 0},
+        {"an address answer, refused, while a mapping is asked", "00 80 0003 000004D2 00000000", 2},
+        {"a TCP mapping answer for another private port", "00 82 0004 000004D2 115C AD8F 00000E10", -1},
+        {"version 1", "01 82 0002 000004D2 115B AD8F 00000E10", -1},
+        {"a header alone, result 0", "00 82 0000 000004D2", -1},
+        {"one byte", "00", -1},
+        {"an answer one byte too long", "00 82 0002 000004D2 115B AD8F 00000E10 00", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) {
+            b.strays = {QByteArray::fromHex(QByteArray(row.stray).replace(' ', ""))};
+            b.straysBefore = row.before;
+        });
+        RouterRun run(natpmpOnly());
+        run.router->Start();
+        ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+        EXPECT_EQ(run.addresses.first(), QByteArray::fromHex("CB007109"));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(waitFor([&] { return !run.log.lines.isEmpty(); }));
+        EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+        run.router->Shutdown();
+    }
+
+    // Strays alone: the wait goes on to its end, and ends as silence.
+    gateway->configure([&](FakeNatPmp::Behaviour& b) {
+        b.answer = FakeNatPmp::Answer::Silent;
+        b.strays = {QByteArray::fromHex("01820002000004D2115BAD8F00000E10"), QByteArray::fromHex("00020000115BAD8F00000E10")};
+        b.straysBefore = -1;
+    });
+    RouterRun run(natpmpOnly());
+    QElapsedTimer clock;
+    clock.start();
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: no router answered")));
+    EXPECT_GE(clock.elapsed(), 550) << "the wait of 0.6 s ran to its end";
+    EXPECT_EQ(run.log.lines.size(), 1);
 }
