@@ -70,17 +70,36 @@ bool UpnpClient::Discover(const DiscoverOptions& options)
     return true;
 }
 
+namespace {
+
+// miniupnpc's reading of a root description into device; false when it
+// names no WAN connection service with a control URL.
+bool readInto(UPNPUrls& urls, IGDdatas& data, const QByteArray& body, const QByteArray& url, unsigned scopeId)
+{
+    parserootdesc(body.constData(), int(body.size()), &data);
+    if (data.first.servicetype[0] == '\0')
+        return false;
+    GetUPNPUrls(&urls, &data, url.constData(), scopeId);
+    return urls.controlURL != nullptr && urls.controlURL[0] != '\0';
+}
+
+} // namespace
+
+std::optional<UpnpClient::Service> UpnpClient::ReadDescription(const QByteArray& body, const QByteArray& url)
+{
+    Device device;
+    if (!readInto(device.urls, device.data, body, url, 0))
+        return std::nullopt;
+    return Service{QString::fromLatin1(device.data.first.servicetype), QString::fromLatin1(device.urls.controlURL)};
+}
+
 std::unique_ptr<UpnpClient::Device> UpnpClient::describe(const QByteArray& url, unsigned scopeId)
 {
     const auto fetched = HttpGet(QUrl(QString::fromUtf8(url)), MaxDescriptionBytes, DescriptionWait);
     if (!fetched)
         return nullptr;
     auto device = std::make_unique<Device>();
-    parserootdesc(fetched->body.constData(), int(fetched->body.size()), &device->data);
-    if (device->data.first.servicetype[0] == '\0')
-        return nullptr;
-    GetUPNPUrls(&device->urls, &device->data, url.constData(), scopeId);
-    if (device->urls.controlURL == nullptr || device->urls.controlURL[0] == '\0')
+    if (!readInto(device->urls, device->data, fetched->body, url, scopeId))
         return nullptr;
     const QByteArray lan = fetched->localAddress.toLatin1().left(qsizetype(device->lanAddress.size()) - 1);
     std::copy(lan.begin(), lan.end(), device->lanAddress.begin());

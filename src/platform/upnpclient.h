@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -35,6 +38,15 @@ public:
         int delayMs = 1000;       // how long to wait for SSDP answers
         QString multicastIf;      // address of the interface to search on; empty: the system's choice
     };
+
+    // The WAN connection service a root description names, as miniupnpc
+    // reads it; its control URL made absolute against url.
+    struct Service {
+        QString serviceType;
+        QString controlUrl;
+    };
+    // Nothing when the description names no such service (with a control URL).
+    static std::optional<Service> ReadDescription(const QByteArray& body, const QByteArray& url);
 
     UpnpClient();
     ~UpnpClient();
