@@ -4,7 +4,10 @@
 #include "fakeigd.h"
 #include "fakenatpmp.h"
 #include "netns.h"
+#include "program.h"
 #include "routertest.h"
+
+#include <csignal>
 
 #include <QElapsedTimer>
 
@@ -235,4 +238,44 @@ TEST_F(NatPmpTest, StrayDatagramsFromTheGatewayAreNotItsAnswer)
     ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: no router answered")));
     EXPECT_GE(clock.elapsed(), 550) << "the wait of 0.6 s ran to its end";
     EXPECT_EQ(run.log.lines.size(), 1);
+}
+
+TEST_F(NatPmpTest, TheProgramForwardsPastStraysAndRemovesWhatItMade)
+{
+    // A gateway that sends a stray before each answer: a request-shaped
+    // datagram, which the old library took for a refusal.
+    gateway->configure([](FakeNatPmp::Behaviour& b) {
+        b.strays = {QByteArray::fromHex("00020000115BAD8F00000E10")};
+    });
+    testing_support::FakeServer login;
+    testing_support::FakeServer bos;
+    testing_support::Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+    ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.9 (from router)")))
+        << ostrel.err().toStdString();
+
+    testing_support::Client first{quint16(ostrel.base)};
+    ASSERT_TRUE(login.waitForConnections(1));
+    ASSERT_TRUE(first.waitConnected());
+    login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
+    ASSERT_TRUE(first.waitForBytes(6));
+    first.socket.disconnectFromHost();
+    testing_support::Client main{quint16(ostrel.base + 1)};
+    ASSERT_TRUE(bos.waitForConnections(1));
+    ASSERT_TRUE(main.waitConnected());
+    main.socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")))
+        << ostrel.err().toStdString();
+
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    const auto requests = gateway->requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().opcode, 2);
+    EXPECT_EQ(requests.last().publicPort, 44431);
+    EXPECT_EQ(requests.last().lifetime, 0u) << "the confirmed mapping is removed at the end";
 }
