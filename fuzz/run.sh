@@ -17,10 +17,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DOSTREL_FUZZ=ON -DOSTREL_SANITIZE=ON \
   -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
-ninja -C "$build" fuzz_client fuzz_server
+ninja -C "$build" fuzz_client fuzz_server fuzz_natpmp fuzz_addressrules fuzz_upnp
 
 status=0
-for target in client server; do
+for target in client server natpmp addressrules upnp; do
   work="$build/corpus/$target"
   crashes="$build/crashes/$target"
   mkdir -p "$work" "$crashes"

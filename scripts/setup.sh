@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev socat
   clang libclang-rt-14-dev
   fonts-liberation2
-  libminiupnpc-dev libnatpmp-dev
+  libminiupnpc-dev
   desktop-file-utils appstream lintian dpkg-dev file man-db hicolor-icon-theme
   dbus-daemon xvfb x11-utils trayer
 )

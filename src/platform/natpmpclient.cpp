@@ -1,101 +1,93 @@
 #include "natpmpclient.h"
 
-#include <natpmp.h>
+#include "defaultgateway.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtEndian>
 
-#include <array>
-#include <functional>
+#include <algorithm>
 
 namespace platform {
 
+namespace natpmp {
+
 namespace {
 
-// What a whole answer holds: version, opcode, result code and epoch, then
-// the address (public-address answer) or the ports and lifetime (mapping).
-constexpr ssize_t PublicAddressAnswerSize = 12;
-constexpr ssize_t MappingAnswerSize = 16;
-
-using Clock = std::chrono::steady_clock;
-
-// libnatpmp reads an answer without looking at its size, so a datagram that
-// is too short, or of another version, is taken off the socket here first.
-// Returns true when the next datagram may go to libnatpmp.
-bool nextDatagramWhole(int fd, ssize_t wanted)
+quint16 get16(const QByteArray& bytes, qsizetype at)
 {
-    std::array<unsigned char, 32> peek{};
-    const ssize_t n = recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0)
-        return true; // nothing there, or an error libnatpmp reports itself
-    // A result code other than 0 may come in a short answer: RFC 6886 lets
-    // the gateway leave the rest out. The header alone then says enough.
-    const bool headerOnly = n >= 4 && peek[0] == 0 && (peek[2] != 0 || peek[3] != 0);
-    if ((n >= wanted && peek[0] == 0) || headerOnly)
-        return true;
-    recv(fd, peek.data(), peek.size(), MSG_DONTWAIT);
-    return false;
+    return qFromBigEndian<quint16>(bytes.constData() + at);
 }
 
-NatPmpClient::Answer exchange(const QHostAddress& gateway, const std::function<int(natpmp_t*)>& send,
-                              ssize_t answerSize, NatPmpClient::Deadline deadline)
+quint32 get32(const QByteArray& bytes, qsizetype at)
 {
-    NatPmpClient::Answer answer;
-    natpmp_t natpmp{};
-    const bool forced = gateway.protocol() == QAbstractSocket::IPv4Protocol;
-    const in_addr_t forcedGateway = forced ? htonl(gateway.toIPv4Address()) : 0;
-    if (initnatpmp(&natpmp, forced ? 1 : 0, forcedGateway) < 0) {
-        answer.status = NatPmpClient::Status::NoGateway;
-        return answer;
-    }
-    if (send(&natpmp) < 0) {
-        closenatpmp(&natpmp);
-        answer.status = NatPmpClient::Status::NoGateway;
-        return answer;
-    }
-    natpmpresp_t response{};
-    int result = NATPMP_TRYAGAIN;
-    while (result == NATPMP_TRYAGAIN) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        timeval retry{};
-        getnatpmprequesttimeout(&natpmp, &retry);
-        const long retryMs = retry.tv_sec * 1000 + retry.tv_usec / 1000;
-        pollfd pfd{natpmp.s, POLLIN, 0};
-        poll(&pfd, 1, int(std::max(0L, std::min<long>(retryMs, left.count()))));
-        if ((pfd.revents & POLLIN) && !nextDatagramWhole(natpmp.s, answerSize))
-            continue;
-        result = readnatpmpresponseorretry(&natpmp, &response);
-    }
-    closenatpmp(&natpmp);
+    return qFromBigEndian<quint32>(bytes.constData() + at);
+}
 
-    switch (result) {
-    case 0:
-        answer.status = NatPmpClient::Status::Answered;
-        break;
-    case NATPMP_ERR_UNSUPPORTEDVERSION:
-    case NATPMP_ERR_NOTAUTHORIZED:
-    case NATPMP_ERR_NETWORKFAILURE:
-    case NATPMP_ERR_OUTOFRESOURCES:
-    case NATPMP_ERR_UNSUPPORTEDOPCODE:
-    case NATPMP_ERR_UNDEFINEDERROR:
-        answer.status = NatPmpClient::Status::ResultCode;
-        answer.resultCode = response.resultcode;
-        return answer;
-    default:
-        answer.status = NatPmpClient::Status::NoAnswer;
+void put16(QByteArray& bytes, quint16 value)
+{
+    const quint16 big = qToBigEndian(value);
+    bytes.append(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+void put32(QByteArray& bytes, quint32 value)
+{
+    const quint32 big = qToBigEndian(value);
+    bytes.append(reinterpret_cast<const char*>(&big), sizeof big);
+}
+
+} // namespace
+
+QByteArray EncodeRequest(const Request& request)
+{
+    QByteArray bytes;
+    bytes.append(char(0));
+    bytes.append(char(request.opcode));
+    if (request.opcode == OpPublicAddress)
+        return bytes;
+    put16(bytes, 0); // reserved
+    put16(bytes, request.privatePort);
+    put16(bytes, request.publicPort);
+    put32(bytes, request.lifetime);
+    return bytes;
+}
+
+std::optional<Answer> ParseAnswer(const Request& request, const QByteArray& datagram)
+{
+    const qsizetype whole = request.opcode == OpPublicAddress ? PublicAddressAnswerSize : MappingAnswerSize;
+    if (datagram.size() != whole && datagram.size() != HeaderSize)
+        return std::nullopt;
+    if (quint8(datagram[0]) != 0 || quint8(datagram[1]) != quint8(AnswerBit + request.opcode))
+        return std::nullopt;
+    Answer answer;
+    answer.resultCode = get16(datagram, 2);
+    answer.epoch = get32(datagram, 4);
+    if (datagram.size() == HeaderSize)
+        return answer.resultCode != 0 ? std::optional(answer) : std::nullopt;
+    if (request.opcode == OpPublicAddress) {
+        answer.publicAddress = get32(datagram, 8);
         return answer;
     }
-    if (response.type == NATPMP_RESPTYPE_PUBLICADDRESS) {
-        answer.publicAddress = QHostAddress(ntohl(response.pnu.publicaddress.addr.s_addr)).toString();
-    } else {
-        answer.mappedPublicPort = response.pnu.newportmapping.mappedpublicport;
-        answer.lifetime = response.pnu.newportmapping.lifetime;
-    }
+    answer.privatePort = get16(datagram, 8);
+    answer.mappedPublicPort = get16(datagram, 10);
+    answer.lifetime = get32(datagram, 12);
+    if (answer.privatePort != request.privatePort)
+        return std::nullopt;
     return answer;
 }
+
+} // namespace natpmp
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// RFC 6886 3.1: the first retry after 250 ms, each later one after twice
+// the wait before.
+constexpr milliseconds FirstRetry{250};
+// The wait after the ninth request, where RFC 6886 stops doubling.
+constexpr milliseconds LongestRetry{64000};
 
 } // namespace
 
@@ -106,17 +98,78 @@ NatPmpClient::NatPmpClient(const QHostAddress& gateway)
 
 NatPmpClient::Answer NatPmpClient::PublicAddress(Deadline deadline) const
 {
-    return exchange(m_gateway, [](natpmp_t* p) { return sendpublicaddressrequest(p); }, PublicAddressAnswerSize,
-                    deadline);
+    return exchange({natpmp::OpPublicAddress, 0, 0, 0}, deadline);
 }
 
 NatPmpClient::Answer NatPmpClient::MapTcp(quint16 privatePort, quint16 publicPort, quint32 lifetime,
                                           Deadline deadline) const
 {
-    return exchange(
-        m_gateway,
-        [=](natpmp_t* p) { return sendnewportmappingrequest(p, NATPMP_PROTOCOL_TCP, privatePort, publicPort, lifetime); },
-        MappingAnswerSize, deadline);
+    return exchange({natpmp::OpMapTcp, privatePort, publicPort, lifetime}, deadline);
+}
+
+NatPmpClient::Answer NatPmpClient::exchange(const natpmp::Request& request, Deadline deadline) const
+{
+    Answer result;
+    const QHostAddress gateway = m_gateway.protocol() == QAbstractSocket::IPv4Protocol ? m_gateway
+                                                                                       : DefaultGatewayIPv4();
+    if (gateway.protocol() != QAbstractSocket::IPv4Protocol) {
+        result.status = Status::NoGateway;
+        return result;
+    }
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
+        result.status = Status::NoGateway;
+        return result;
+    }
+    const QByteArray datagram = natpmp::EncodeRequest(request);
+    milliseconds retry = FirstRetry;
+    while (Clock::now() < deadline) {
+        if (socket.writeDatagram(datagram, gateway, natpmp::GatewayPort) != datagram.size()) {
+            result.status = Status::NoGateway;
+            return result;
+        }
+        const Deadline resend = std::min(deadline, Clock::now() + retry);
+        retry = std::min(retry * 2, LongestRetry);
+        for (;;) {
+            // Rounded up: a wait of less than 1 ms left is still waited,
+            // not taken for the end of it.
+            const auto left = std::chrono::ceil<milliseconds>(resend - Clock::now());
+            if (left.count() <= 0)
+                break;
+            if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(left.count()))) {
+                // Any other failure than the time-out would return at once
+                // again and again: the socket is of no further use.
+                if (socket.error() != QAbstractSocket::SocketTimeoutError)
+                    return result;
+                continue;
+            }
+            while (socket.hasPendingDatagrams()) {
+                const QNetworkDatagram in = socket.receiveDatagram(natpmp::MappingAnswerSize + 1);
+                // RFC 6886 3.1: only the gateway's own port is listened to.
+                if (!in.isValid() || in.senderPort() != natpmp::GatewayPort
+                    || !in.senderAddress().isEqual(gateway, QHostAddress::ConvertV4MappedToIPv4))
+                    continue;
+                const auto answer = natpmp::ParseAnswer(request, in.data());
+                if (!answer)
+                    continue;
+                if (answer->resultCode != 0) {
+                    result.status = Status::ResultCode;
+                    result.resultCode = answer->resultCode;
+                    return result;
+                }
+                result.status = Status::Answered;
+                if (request.opcode == natpmp::OpPublicAddress) {
+                    result.publicAddress = QHostAddress(answer->publicAddress).toString();
+                } else {
+                    result.mappedPublicPort = answer->mappedPublicPort;
+                    result.lifetime = answer->lifetime;
+                }
+                return result;
+            }
+        }
+    }
+    result.status = Status::NoAnswer;
+    return result;
 }
 
 } // namespace platform

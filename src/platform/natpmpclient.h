@@ -1,16 +1,62 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace platform {
 
-// NAT-PMP requests through libnatpmp, one at a time, each blocking until
-// an answer, the library's retries run out, or the deadline passes; it
-// belongs on a worker thread. The gateway is the given address, or the
-// system's default gateway when none is given.
+// The NAT-PMP wire format (RFC 6886) as pure functions: a request of
+// version 0, and the checks that make a datagram its answer.
+namespace natpmp {
+
+inline constexpr quint16 GatewayPort = 5351;
+inline constexpr quint8 OpPublicAddress = 0;
+inline constexpr quint8 OpMapTcp = 2;
+// An answer's opcode is its request's plus this.
+inline constexpr quint8 AnswerBit = 128;
+inline constexpr qsizetype PublicAddressAnswerSize = 12;
+inline constexpr qsizetype MappingAnswerSize = 16;
+// What every answer starts with: version, opcode, result code, epoch.
+inline constexpr qsizetype HeaderSize = 8;
+
+struct Request {
+    quint8 opcode = OpPublicAddress;
+    quint16 privatePort = 0; // mapping requests only
+    quint16 publicPort = 0;
+    quint32 lifetime = 0;
+};
+
+struct Answer {
+    quint16 resultCode = 0;
+    quint32 epoch = 0;
+    quint32 publicAddress = 0; // public-address answer with result code 0
+    quint16 privatePort = 0;   // mapping answer with result code 0
+    quint16 mappedPublicPort = 0;
+    quint32 lifetime = 0;
+};
+
+// The request's datagram: 2 bytes for the address, 12 for a mapping.
+QByteArray EncodeRequest(const Request& request);
+
+// The datagram as the answer to request, or nothing when it is not one: its
+// version must be 0, its opcode 128 plus the request's and its length that
+// of the answer (12 or 16 bytes); an answer with a result code other than 0
+// may also stop after the 8-byte header. A mapping answer whose private
+// port is not the request's answers someone else. Never reads past the end.
+std::optional<Answer> ParseAnswer(const Request& request, const QByteArray& datagram);
+
+} // namespace natpmp
+
+// NAT-PMP requests, one at a time, each blocking until its answer comes or
+// the deadline passes (retried at 250 ms, doubling, as RFC 6886 3.1 says);
+// it belongs on a worker thread. Datagrams from elsewhere than the
+// gateway's port 5351, and those that are not the answer, are ignored and
+// the wait goes on. The gateway is the given address, or the system's
+// default gateway when none is given.
 class NatPmpClient {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -18,7 +64,7 @@ public:
     enum class Status {
         Answered,     // a well-formed answer with result code 0
         ResultCode,   // the gateway answered with a result code 1 and up
-        NoAnswer,     // nothing usable before the deadline or the last retry
+        NoAnswer,     // nothing usable before the deadline
         NoGateway,    // no gateway to ask, or no socket to ask with
     };
 
@@ -38,6 +84,8 @@ public:
     Answer MapTcp(quint16 privatePort, quint16 publicPort, quint32 lifetime, Deadline deadline) const;
 
 private:
+    Answer exchange(const natpmp::Request& request, Deadline deadline) const;
+
     QHostAddress m_gateway;
 };
 

@@ -2,13 +2,19 @@
 
 #include <QString>
 
+#include <QByteArray>
+
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
-// One UPnP Internet Gateway Device, found through miniupnpc. Every call
-// blocks (miniupnpc's own socket time-outs bound it to a few seconds), so
-// it belongs on a worker thread. Results are miniupnpc's: 0 for success, a
+// One UPnP Internet Gateway Device, found through miniupnpc. Its root
+// description is fetched here, with a bound on its size, and read by
+// miniupnpc. Every call blocks (the fetch for at most DescriptionWait,
+// miniupnpc's own socket time-outs bound the rest to a few seconds), so it
+// belongs on a worker thread. Results are miniupnpc's: 0 for success, a
 // UPnP error code from the device (718, 725, ...), or a negative
 // UPNPCOMMAND_* value when no usable answer came back.
 class UpnpClient {
@@ -16,11 +22,31 @@ public:
     // The miniupnpc codes the router logic tells apart.
     static constexpr int ConflictInMappingEntry = 718;
     static constexpr int OnlyPermanentLeasesSupported = 725;
+    // A gateway's root description is a few kilobytes; one larger than this
+    // is not read on.
+    static constexpr qsizetype MaxDescriptionBytes = 1024 * 1024;
+    static constexpr std::chrono::milliseconds DescriptionWait{3000};
+
+    // What the device's table holds for one external port, as it wrote it.
+    struct MappingEntry {
+        QString internalClient;
+        QString internalPort;
+        QString enabled;
+    };
 
     struct DiscoverOptions {
         int delayMs = 1000;       // how long to wait for SSDP answers
         QString multicastIf;      // address of the interface to search on; empty: the system's choice
     };
+
+    // The WAN connection service a root description names, as miniupnpc
+    // reads it; its control URL made absolute against url.
+    struct Service {
+        QString serviceType;
+        QString controlUrl;
+    };
+    // Nothing when the description names no such service (with a control URL).
+    static std::optional<Service> ReadDescription(const QByteArray& body, const QByteArray& url);
 
     UpnpClient();
     ~UpnpClient();
@@ -28,12 +54,13 @@ public:
     UpnpClient& operator=(const UpnpClient&) = delete;
 
     // Reads the root description at url (no discovery). False when it cannot
-    // be fetched or names no WAN connection service.
+    // be fetched whole within MaxDescriptionBytes and DescriptionWait, or
+    // names no WAN connection service.
     bool FromUrl(const QString& url);
-    // Searches the LAN with SSDP and takes the first IGD that answers, also
-    // one that reports itself not connected (miniupnpc also files an IGD
-    // whose external address lies in a reserved range there): whether the
-    // address counts is for the caller to judge. False when none answered.
+    // Searches the LAN with SSDP and takes the first IGD that answers and says
+    // it is connected, else the first that answers at all; each description
+    // is read as FromUrl reads it. Whether the address counts is for the
+    // caller to judge. False when none answered.
     bool Discover(const DiscoverOptions& options);
     bool IsOpen() const;
 
@@ -46,10 +73,14 @@ public:
     // (0: permanent).
     int AddPortMapping(quint16 externalPort, quint16 internalPort, const QString& internalClient,
                        const QString& description, quint32 leaseSeconds) const;
+    // Reads the table's entry for TCP externalPort into entry (texts cut
+    // to miniupnpc's field sizes); 714 when there is none.
+    int SpecificEntry(quint16 externalPort, MappingEntry& entry) const;
     int DeletePortMapping(quint16 externalPort) const;
 
 private:
     struct Device;
+    static std::unique_ptr<Device> describe(const QByteArray& url, unsigned scopeId);
     std::unique_ptr<Device> m_device;
 };
 

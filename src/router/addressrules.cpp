@@ -67,4 +67,19 @@ QByteArray AddressBytes(quint32 address)
     return bytes;
 }
 
+bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QString& strEnabled,
+                     const QString& lanAddress, quint16 internalPort)
+{
+    const std::optional<quint32> client = ParseDottedIPv4(strClient);
+    const std::optional<quint32> lan = ParseDottedIPv4(lanAddress);
+    if (!client || !lan || *client != *lan)
+        return false;
+    if (strPort.isEmpty() || strPort.size() > 5)
+        return false;
+    for (QChar c : strPort)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return strPort.toUInt() == internalPort && strEnabled.trimmed() != QLatin1String("0");
+}
+
 } // namespace router

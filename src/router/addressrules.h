@@ -19,4 +19,12 @@ bool IsPublicUnicast(quint32 address);
 // The address as 4 bytes in network order.
 QByteArray AddressBytes(quint32 address);
 
+// Whether a router's table entry, as the router wrote its fields, forwards
+// to lanAddress and internalPort: its client the same dotted IPv4 address,
+// its port that number in decimal digits alone, and not switched off
+// (enabled "0"; an entry that leaves enabled out counts as on). False for
+// anything that does not read, an unreadable lanAddress included.
+bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QString& strEnabled,
+                     const QString& lanAddress, quint16 internalPort);
+
 } // namespace router

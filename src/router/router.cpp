@@ -176,6 +176,9 @@ void Router::onForward(quint16 port, const MapAnswer& answer)
         remove(port);
         return;
     }
+    // A passing silence at a renewal: the forwarding stays, asked again at the next.
+    if (answer.outcome == MapOutcome::NoRouter && forwarding.state == State::Active)
+        return scheduleRenewal(port, forwarding);
     if (answer.outcome != MapOutcome::Forwarded) {
         AddLog(QStringLiteral("Router Port ") + QString::number(port) + QStringLiteral(" Not Forwarded: ")
                + reason(answer.outcome));
@@ -225,10 +228,9 @@ void Router::remove(quint16 port)
         return;
     }
     if (forwarding.state == State::Active) {
-        const Protocol via = forwarding.via;
         const auto wait = m_config.natpmpWait;
-        m_worker->Post([port, via, wait](Session& session, const Worker::Deliver&) {
-            session.Remove(port, DirectConnectPort, via, std::chrono::steady_clock::now() + wait);
+        m_worker->Post([port, wait](Session& session, const Worker::Deliver&) {
+            session.Remove(port, DirectConnectPort, std::chrono::steady_clock::now() + wait);
         }, true);
     }
     m_forwardings.erase(found);
@@ -246,14 +248,13 @@ void Router::Shutdown()
     bool removing = false;
     for (auto& [port, forwarding] : m_forwardings) {
         forwarding.renewal.reset();
-        // A request still under way may yet succeed: it is removed too,
-        // through whatever it would have used.
         if (forwarding.state == State::Failed)
             continue;
-        const Protocol via = forwarding.state == State::Active ? forwarding.via : Protocol::None;
+        // A request still under way runs first, within the same deadline;
+        // the session removes the port only if the router confirmed it.
         const quint16 external = port;
-        m_worker->Post([external, via, deadline](Session& session, const Worker::Deliver&) {
-            session.Remove(external, DirectConnectPort, via, deadline);
+        m_worker->Post([external, deadline](Session& session, const Worker::Deliver&) {
+            session.Remove(external, DirectConnectPort, deadline);
         }, true);
         removing = true;
     }

@@ -49,12 +49,15 @@ public:
     // (once; renewed at half the lease), and the external address is asked
     // again when the service has reported none and the last answer is old.
     void InvitationForwarded(const QList<qint32>& forwardedPorts);
-    // The Replace Port now in force; the forwarding of the one before goes.
+    // The Replace Port now in force; the forwarding of the one before goes
+    // (once its request is answered, and only if the router confirmed it).
     void SetReplacePort(qint32 lngPort);
     // Off: nothing further is forwarded and what was forwarded is removed.
     void SetForwardingEnabled(bool blnEnabled);
 
-    // Removes every forwarding made, waiting at most ShutdownWait in all, then lets
+    // Removes every forwarding the router confirmed, waiting at most
+    // ShutdownWait in all; a request still unanswered gets the same wait to
+    // be answered, and its port is removed only if it succeeded. Then lets
     // the worker go (a request still inside a library call is abandoned).
     // Nothing is asked afterwards.
     void Shutdown();

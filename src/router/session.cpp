@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "addressrules.h"
+
 namespace router {
 
 namespace {
@@ -81,7 +83,12 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
             result = m_igd->AddPortMapping(externalPort, internalPort, lan, Description, lease);
         }
         if (result == 0) {
-            answer.outcome = MapOutcome::Forwarded;
+            // Some routers' refusals read as success to miniupnpc (an HTTP
+            // error with an HTML page, a misspelt errorCode): the table says.
+            platform::UpnpClient::MappingEntry entry;
+            const bool confirmed = m_igd->SpecificEntry(externalPort, entry) == 0
+                && EntryForwardsTo(entry.internalClient, entry.internalPort, entry.enabled, lan, internalPort);
+            answer.outcome = confirmed ? MapOutcome::Forwarded : MapOutcome::Refused;
             answer.lease = lease;
         } else if (result == platform::UpnpClient::ConflictInMappingEntry) {
             answer.outcome = MapOutcome::InUse;
@@ -90,6 +97,7 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
             // the request got no usable answer.
             answer.outcome = result > 0 ? MapOutcome::Refused : MapOutcome::NoRouter;
         }
+        hold(externalPort, answer);
         return answer;
     }
     if (!mayAskNatPmp())
@@ -113,17 +121,30 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
     } else {
         answer.via = Protocol::None;
     }
+    hold(externalPort, answer);
     return answer;
 }
 
-void Session::Remove(quint16 externalPort, quint16 internalPort, Protocol via, Deadline deadline)
+void Session::hold(quint16 externalPort, const MapAnswer& answer)
 {
-    // Protocol::None: a request whose answer never came; it went wherever
-    // Forward would have sent it.
-    const bool upnp = via == Protocol::Upnp || (via == Protocol::None && findIgd());
-    if (upnp && findIgd()) {
+    // A refusal or another computer's entry says the port is not ours (any
+    // more); silence says nothing either way.
+    if (answer.outcome == MapOutcome::Forwarded)
+        m_held[externalPort] = answer.via;
+    else if (answer.outcome != MapOutcome::NoRouter)
+        m_held.erase(externalPort);
+}
+
+void Session::Remove(quint16 externalPort, quint16 internalPort, Deadline deadline)
+{
+    const auto held = m_held.find(externalPort);
+    if (held == m_held.end())
+        return;
+    const Protocol via = held->second;
+    m_held.erase(held);
+    if (via == Protocol::Upnp && findIgd()) {
         m_igd->DeletePortMapping(externalPort);
-    } else if (via == Protocol::NatPmp || (via == Protocol::None && mayAskNatPmp())) {
+    } else if (via == Protocol::NatPmp) {
         // NAT-PMP removes by the private port (RFC 6886 3.4).
         const platform::NatPmpClient natpmp(m_config.natpmpGateway);
         natpmp.MapTcp(internalPort, externalPort, 0, std::min(deadline, natpmpDeadline()));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 namespace router {
@@ -34,7 +35,8 @@ struct MapAnswer {
 
 // The conversation with the router, on the worker thread: UPnP first, then
 // NAT-PMP when no IGD answers. Every call blocks for as long as the
-// libraries let it. The IGD found is kept for the later requests.
+// libraries let it. The IGD found is kept for the later requests, and so
+// is each forwarding the router confirmed: only those are ever removed.
 class Session {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -48,19 +50,25 @@ public:
     // TCP externalPort -> this computer's internalPort, description
     // "Ostrel". A UPnP router that only takes permanent leases (725) is asked
     // again with lease 0; a port in use by another computer (718) is left.
+    // A UPnP success counts only once the router's table
+    // (GetSpecificPortMappingEntry) shows the entry forwarding to this
+    // computer's address and internalPort; otherwise it is Refused.
     MapAnswer Forward(quint16 externalPort, quint16 internalPort, quint32 lease);
-    // Removes what Forward made through via; a NAT-PMP removal waits until
-    // deadline at the latest.
-    void Remove(quint16 externalPort, quint16 internalPort, Protocol via, Deadline deadline);
+    // Removes the forwarding of externalPort if the router confirmed it and
+    // it is still held, through the protocol that made it; nothing
+    // otherwise. A NAT-PMP removal waits until deadline at the latest.
+    void Remove(quint16 externalPort, quint16 internalPort, Deadline deadline);
 
 private:
     bool findIgd();
+    void hold(quint16 externalPort, const MapAnswer& answer);
     bool mayAskNatPmp() const;
     Deadline natpmpDeadline() const;
 
     RouterConfig m_config;
     std::unique_ptr<platform::UpnpClient> m_igd;
     bool m_igdLooked = false;
+    std::map<quint16, Protocol> m_held; // external port -> protocol, as confirmed
 };
 
 } // namespace router

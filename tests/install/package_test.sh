@@ -30,6 +30,9 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6
   grep -q "\b$lib\b" <<<"$depends" || bad "Depends lacks $lib: $depends"
 done
 ! grep -Eq 'gtest|gmock|benchmark|libqt6test' <<<"$depends" || bad "Depends names a test library: $depends"
+# UPnP through miniupnpc; NAT-PMP is the program's own code, no library.
+grep -q '\blibminiupnpc' <<<"$depends" || bad "Depends lacks miniupnpc: $depends"
+! grep -q 'natpmp' <<<"$depends" || bad "Depends names libnatpmp: $depends"
 
 files=(
   usr/bin/ostrel

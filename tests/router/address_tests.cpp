@@ -141,3 +141,35 @@ TEST(AddressRules, RangeEdges)
         EXPECT_FALSE(router::ParseDottedIPv4(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(router::AddressBytes(0xCB007107), QByteArray::fromHex("CB007107"));
 }
+
+TEST(RouterEntry, OnlyAnEntryForThisComputersPortIsOurs)
+{
+    const struct {
+        const char* name;
+        const char* client;
+        const char* port;
+        const char* enabled;
+        const char* lan;
+        bool ours;
+    } rows[] = {
+        {"this computer, 4443", "192.168.1.20", "4443", "1", "192.168.1.20", true},
+        {"enabled left out", "192.168.1.20", "4443", "", "192.168.1.20", true},
+        {"leading zeros in the client", "192.168.001.020", "4443", "1", "192.168.1.20", true},
+        {"another computer", "192.168.1.50", "4443", "1", "192.168.1.20", false},
+        {"another port", "192.168.1.20", "4444", "1", "192.168.1.20", false},
+        {"switched off", "192.168.1.20", "4443", "0", "192.168.1.20", false},
+        {"port with a sign", "192.168.1.20", "+4443", "1", "192.168.1.20", false},
+        {"port with a space", "192.168.1.20", " 4443", "1", "192.168.1.20", false},
+        {"port past 16 bits that wraps to 4443", "192.168.1.20", "69979", "1", "192.168.1.20", false},
+        {"empty port", "192.168.1.20", "", "1", "192.168.1.20", false},
+        {"client cut short", "192.168.1.2", "4443", "1", "192.168.1.20", false},
+        {"client a name", "myhost", "4443", "1", "192.168.1.20", false},
+        {"this computer's address unknown", "192.168.1.20", "4443", "1", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(router::EntryForwardsTo(QString::fromLatin1(row.client), QString::fromLatin1(row.port),
+                                          QString::fromLatin1(row.enabled), QString::fromLatin1(row.lan), 4443),
+                  row.ours);
+    }
+}

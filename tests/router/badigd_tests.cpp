@@ -36,13 +36,16 @@ TEST(RouterBadIgd, BrokenDescriptionsAreNoRouter)
         FakeIgd::Description description;
         const char* logLine;
     } rows[] = {
+        {"100 MB announced", FakeIgd::Description::Endless, "Router Port 44431 Not Forwarded: no router answered"},
         {"malformed XML", FakeIgd::Description::Malformed, "Router Port 44431 Not Forwarded: no router answered"},
         {"huge unclosed XML", FakeIgd::Description::HugeUnclosed,
          "Router Port 44431 Not Forwarded: no router answered"},
         {"description not found", FakeIgd::Description::NotFound,
          "Router Port 44431 Not Forwarded: no router answered"},
-        // Large but whole: the library reads it to its end and finds the service.
-        {"huge XML", FakeIgd::Description::Huge, "Router Port 44431 Forwarded to 4443 (UPnP)"},
+        // Whole, but past the size any gateway's description has: not read.
+        {"huge XML", FakeIgd::Description::Huge, "Router Port 44431 Not Forwarded: no router answered"},
+        // Large, within the bound: read to its end, and the service found.
+        {"large XML", FakeIgd::Description::Large, "Router Port 44431 Forwarded to 4443 (UPnP)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,8 +58,9 @@ TEST(RouterBadIgd, BrokenDescriptionsAreNoRouter)
         EXPECT_GE(igd.descriptionRequests(), 1);
         EXPECT_EQ(run.log.lines.size(), 1);
         run.router->Shutdown();
-        const bool usable = row.description == FakeIgd::Description::Huge;
+        const bool usable = row.description == FakeIgd::Description::Large;
         EXPECT_EQ(run.addresses.size(), usable ? 1 : 0);
+        EXPECT_LT(igd.descriptionBytesSent(), 32 * 1024 * 1024) << "read no further than the bound";
         EXPECT_EQ(igd.asked(QStringLiteral("AddPortMapping")).size(), usable ? 1 : 0);
     }
 }

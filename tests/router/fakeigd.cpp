@@ -1,7 +1,11 @@
 #include "fakeigd.h"
 
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
 
 namespace testing_support {
 
@@ -45,12 +49,14 @@ QByteArray description(FakeIgd::Description kind)
         "<serviceId>urn:upnp-org:serviceId:WANIPConn1</serviceId><controlURL>/ctl/IPConn</controlURL>"
         "<eventSubURL>/evt/IPConn</eventSubURL><SCPDURL>/WANIPCn.xml</SCPDURL></service></serviceList>"
         "</device></deviceList></device></deviceList></device>";
-    if (kind == FakeIgd::Description::Huge || kind == FakeIgd::Description::HugeUnclosed) {
-        // About 8 MB of elements after the device; unclosed, each opens one
-        // level deeper and the text ends there.
-        const bool closed = kind == FakeIgd::Description::Huge;
+    if (kind == FakeIgd::Description::Huge || kind == FakeIgd::Description::HugeUnclosed
+        || kind == FakeIgd::Description::Large) {
+        // About 8 MB (200 KB) of elements after the device; unclosed, each
+        // opens one level deeper and the text ends there.
+        const bool closed = kind != FakeIgd::Description::HugeUnclosed;
+        const int count = kind == FakeIgd::Description::Large ? 5000 : 200000;
         QByteArray filler;
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < count; ++i)
             filler += "<x a=\"" + QByteArray::number(i) + "\">" + QByteArray(20, 'y') + (closed ? "</x>" : "");
         if (!closed)
             return xml.left(xml.indexOf("<deviceList>")) + filler;
@@ -60,7 +66,7 @@ QByteArray description(FakeIgd::Description kind)
 }
 
 QByteArray soap(const FakeIgd::Behaviour& behaviour, const QString& action, const QMap<QString, QString>& args,
-                int& status)
+                QMap<QString, QString>& entries, int& status)
 {
     const QByteArray open = "<u:" + action.toLatin1() + "Response xmlns:u=\"" + ServiceType + "\">";
     const QByteArray close = "</u:" + action.toLatin1() + "Response>";
@@ -80,10 +86,42 @@ QByteArray soap(const FakeIgd::Behaviour& behaviour, const QString& action, cons
             status = 500;
             return fault(behaviour.addFault);
         }
+        const QString external = args.value(QStringLiteral("NewExternalPort"));
+        switch (behaviour.addReply) {
+        case FakeIgd::AddReply::HtmlError:
+            status = 500;
+            return "<html><body><h1>500 Internal Server Error</h1></body></html>";
+        case FakeIgd::AddReply::MisspeltFault:
+            status = 500;
+            return envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+                            "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorcode>718</errorcode>"
+                            "</UPnPError></detail></s:Fault>");
+        case FakeIgd::AddReply::StoreElsewhere:
+            entries.insert(external, behaviour.storedAs);
+            return envelope(open + close);
+        case FakeIgd::AddReply::Accept:
+            break;
+        }
+        entries.insert(external, args.value(QStringLiteral("NewInternalClient")) + QLatin1Char(':')
+                                     + args.value(QStringLiteral("NewInternalPort")));
         return envelope(open + close);
     }
-    if (action == QLatin1String("DeletePortMapping"))
+    if (action == QLatin1String("GetSpecificPortMappingEntry") && !behaviour.noSpecificEntry) {
+        const QString entry = entries.value(args.value(QStringLiteral("NewExternalPort")));
+        if (entry.isEmpty()) {
+            status = 500;
+            return fault(714);
+        }
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        return envelope(open + "<NewInternalPort>" + parts.value(1).toUtf8() + "</NewInternalPort><NewInternalClient>"
+                        + parts.value(0).toUtf8() + "</NewInternalClient><NewEnabled>1</NewEnabled>"
+                        "<NewPortMappingDescription>Ostrel</NewPortMappingDescription>"
+                        "<NewLeaseDuration>3600</NewLeaseDuration>" + close);
+    }
+    if (action == QLatin1String("DeletePortMapping")) {
+        entries.remove(args.value(QStringLiteral("NewExternalPort")));
         return envelope(open + close);
+    }
     status = 500;
     return fault(401);
 }
@@ -144,6 +182,8 @@ private:
             }
             if (behaviour.description == Description::NotFound)
                 return answer(socket, "HTTP/1.1 404 Not Found", {});
+            if (behaviour.description == Description::Endless)
+                return stream(socket);
             return answer(socket, "HTTP/1.1 200 OK", description(behaviour.description));
         }
         // Only the control URL the description names answers actions.
@@ -164,8 +204,47 @@ private:
         if (behaviour.soapHttpStatus != 0)
             return answer(socket, "HTTP/1.1 " + QByteArray::number(behaviour.soapHttpStatus) + " Error", {});
         int status = 200;
-        const QByteArray reply = soap(behaviour, name, args, status);
-        answer(socket, status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error", reply);
+        QByteArray reply;
+        {
+            QMutexLocker lock(&m_owner.m_mutex);
+            reply = soap(behaviour, name, args, m_owner.m_entries, status);
+        }
+        const QByteArray statusLine = status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error";
+        if (name == QLatin1String("AddPortMapping") && behaviour.addDelayMs > 0) {
+            QPointer<QTcpSocket> later(socket);
+            QTimer::singleShot(behaviour.addDelayMs, this, [later, statusLine, reply] {
+                if (later)
+                    answer(later, statusLine, reply);
+            });
+            return;
+        }
+        answer(socket, statusLine, reply);
+    }
+
+    // A description that announces 100 MB and never ends sooner: it is
+    // written in pieces as the reader takes them, counting what went out.
+    void stream(QTcpSocket* socket)
+    {
+        constexpr qint64 Announced = 100 * 1024 * 1024;
+        const QByteArray start = description(Description::Normal);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(Announced)
+                      + "\r\nConnection: close\r\n\r\n" + start.left(start.lastIndexOf("</root>")));
+        const QByteArray piece = QByteArray("<x>").append(QByteArray(64 * 1024 - 7, 'y')).append("</x>");
+        auto sent = std::make_shared<qint64>(0);
+        const auto more = [socket, piece, sent] {
+            while (socket->bytesToWrite() < 256 * 1024 && *sent < Announced) {
+                socket->write(piece);
+                *sent += piece.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, more](qint64 written) {
+            {
+                QMutexLocker lock(&m_owner.m_mutex);
+                m_owner.m_descriptionBytes += written;
+            }
+            more();
+        });
+        more();
     }
 
     static void answer(QTcpSocket* socket, const QByteArray& head, const QByteArray& body)
@@ -234,6 +313,24 @@ int FakeIgd::connections() const
 {
     QMutexLocker lock(&m_mutex);
     return m_connections;
+}
+
+qint64 FakeIgd::descriptionBytesSent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_descriptionBytes;
+}
+
+void FakeIgd::setEntry(const QString& externalPort, const QString& target)
+{
+    QMutexLocker lock(&m_mutex);
+    m_entries.insert(externalPort, target);
+}
+
+QMap<QString, QString> FakeIgd::entries() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_entries;
 }
 
 } // namespace testing_support

@@ -22,7 +22,22 @@ namespace testing_support {
 
 class FakeIgd {
 public:
-    enum class Description { Normal, Malformed, Huge, HugeUnclosed, NotFound };
+    enum class Description {
+        Normal,
+        Malformed,
+        Large,        // about 200 KB, whole
+        Huge,         // about 8 MB, whole
+        HugeUnclosed, // about 8 MB, its elements never closed
+        Endless,      // announces 100 MB and sends as fast as it is read
+        NotFound,
+    };
+    // How AddPortMapping is answered when it is not refused with addFault.
+    enum class AddReply {
+        Accept,         // stored as asked, answered with the empty response
+        HtmlError,      // HTTP 500 with an HTML page; nothing stored
+        MisspeltFault,  // HTTP 500 with <errorcode>718</errorcode>; nothing stored
+        StoreElsewhere, // answered as accepted, stored as storedAs says
+    };
 
     // What the device does; tests change it before the requests come.
     struct Behaviour {
@@ -32,6 +47,10 @@ public:
         bool faultOnlyTimedLease = false; // addFault only when the lease is not 0 (725)
         int soapHttpStatus = 0;       // answer every action with this HTTP status and no body
         bool silent = false;          // accept connections and never answer
+        AddReply addReply = AddReply::Accept;
+        QString storedAs;             // AddReply::StoreElsewhere: "client:port" stored instead
+        int addDelayMs = 0;           // AddPortMapping is answered this long after it came
+        bool noSpecificEntry = false; // GetSpecificPortMappingEntry is an unknown action (401)
     };
 
     struct Action {
@@ -52,6 +71,11 @@ public:
     QList<Action> asked(const QString& name) const;
     int descriptionRequests() const;
     int connections() const;
+    // Bytes of description written to the network (for Description::Endless).
+    qint64 descriptionBytesSent() const;
+    // The mapping table: external port -> "client:port".
+    void setEntry(const QString& externalPort, const QString& target);
+    QMap<QString, QString> entries() const;
 
 private:
     class Server;
@@ -62,6 +86,8 @@ private:
     QList<Action> m_actions;
     int m_descriptionRequests = 0;
     int m_connections = 0;
+    qint64 m_descriptionBytes = 0;
+    QMap<QString, QString> m_entries;
     QHostAddress m_address;
     quint16 m_port = 0;
     QThread m_thread;

@@ -70,6 +70,9 @@ private:
             m_owner.m_requests.append(request);
             behaviour = m_owner.m_behaviour;
         }
+        for (const QByteArray& stray : behaviour.strays)
+            if (behaviour.straysBefore < 0 || behaviour.straysBefore == request.opcode)
+                m_socket->writeDatagram(datagram.makeReply(stray));
         if (behaviour.answer == Answer::Silent)
             return;
         QByteArray out;

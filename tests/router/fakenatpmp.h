@@ -1,7 +1,7 @@
 #pragma once
 
-// A NAT-PMP gateway on 127.0.0.1:5351, the port libnatpmp always sends to,
-// so it runs only inside a private network namespace. Runs on a thread of
+// A NAT-PMP gateway on 127.0.0.1:5351, the port NAT-PMP clients always
+// send to, so it runs only inside a private network namespace. Runs on a thread of
 // its own and records every request.
 
 #include <QByteArray>
@@ -31,6 +31,10 @@ public:
         quint16 resultCode = 0;
         quint32 publicAddress = 0xCB007109; // 203.0.113.9
         std::optional<quint32> lifetime;     // granted; nothing: as asked
+        // Sent from the gateway's address and port before each answer (also
+        // when the answer is Silent), as stray datagrams of others would be.
+        QList<QByteArray> strays;
+        int straysBefore = -1; // only before answers to this opcode; -1: before all
     };
     struct Request {
         int opcode = -1; // 0 address, 1 UDP, 2 TCP mapping

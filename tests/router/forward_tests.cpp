@@ -178,3 +178,106 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
     again.router->InvitationForwarded({44433});
     ASSERT_TRUE(again.waitForLine(line("Router Port 44433 Forwarded to 4443 (UPnP)")));
 }
+
+TEST(RouterForward, ForwardedOnlyWhenTheRoutersTableSaysSo)
+{
+    struct Row {
+        const char* name;
+        FakeIgd::AddReply reply;
+        const char* storedAs;
+        bool noSpecificEntry;
+        const char* logLine;
+    };
+    const Row rows[] = {
+        {"accepted and stored as asked", FakeIgd::AddReply::Accept, "", false,
+         "Router Port 44431 Forwarded to 4443 (UPnP)"},
+        {"HTTP 500 with an HTML page", FakeIgd::AddReply::HtmlError, "", false,
+         "Router Port 44431 Not Forwarded: refused by the router"},
+        {"fault with a misspelt errorcode", FakeIgd::AddReply::MisspeltFault, "", false,
+         "Router Port 44431 Not Forwarded: refused by the router"},
+        {"stored for another computer", FakeIgd::AddReply::StoreElsewhere, "192.168.1.50:4443", false,
+         "Router Port 44431 Not Forwarded: refused by the router"},
+        {"stored for another port of this computer", FakeIgd::AddReply::StoreElsewhere, "127.0.0.1:4444", false,
+         "Router Port 44431 Not Forwarded: refused by the router"},
+        {"the table cannot be read", FakeIgd::AddReply::Accept, "", true,
+         "Router Port 44431 Not Forwarded: refused by the router"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.configure([&](FakeIgd::Behaviour& b) {
+            b.addReply = row.reply;
+            b.storedAs = QString::fromLatin1(row.storedAs);
+            b.noSpecificEntry = row.noSpecificEntry;
+        });
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(waitFor([&] { return !run.log.lines.isEmpty(); }));
+        EXPECT_EQ(run.log.lines, QStringList{line(row.logLine)});
+        const bool ours = row.reply == FakeIgd::AddReply::Accept && !row.noSpecificEntry;
+        EXPECT_EQ(run.router->ForwardedPorts().size(), ours ? 1 : 0);
+        run.router->Shutdown();
+        // What the router did not confirm as this computer's is never removed.
+        EXPECT_EQ(igd.asked(Delete).size(), ours ? 1 : 0);
+        if (row.reply == FakeIgd::AddReply::StoreElsewhere) {
+            EXPECT_EQ(igd.entries().value(QStringLiteral("44431")), QString::fromLatin1(row.storedAs));
+        }
+    }
+}
+
+TEST(RouterForward, ARequestUnansweredAtTheEndIsRemovedOnlyIfItSucceeded)
+{
+    struct Row {
+        const char* name;
+        int fault;
+        int delayMs;
+        int deletes;
+    };
+    const Row rows[] = {
+        {"answered 718 during the exit's wait", 718, 600, 0},
+        {"refused during the exit's wait", 606, 600, 0},
+        {"accepted during the exit's wait", 0, 600, 1},
+        {"answered after the exit's wait", 0, 2500, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.configure([&](FakeIgd::Behaviour& b) {
+            b.addFault = row.fault;
+            b.addDelayMs = row.delayMs;
+        });
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
+        QElapsedTimer clock;
+        clock.start();
+        run.router->Shutdown();
+        EXPECT_LT(clock.elapsed(), 2000);
+        if (row.delayMs < 1000) {
+            EXPECT_GE(clock.elapsed(), row.delayMs - 100) << "the answer was waited for";
+        }
+        // A removal would have been asked for by now; none may come later.
+        testing_support::settle(row.delayMs > 1000 ? row.delayMs - int(clock.elapsed()) + 300 : 100);
+        EXPECT_EQ(igd.asked(Delete).size(), row.deletes);
+        EXPECT_TRUE(run.log.lines.isEmpty());
+    }
+}
+
+TEST(RouterForward, ARenewalNobodyAnswersKeepsTheForwarding)
+{
+    FakeIgd igd;
+    auto config = testing_support::igdOnly(igd);
+    config.leaseSecond = std::chrono::microseconds(300); // renewals 0.54 s apart
+    RouterRun run(config);
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
+    igd.configure([](FakeIgd::Behaviour& b) { b.soapHttpStatus = 503; });
+    const auto asked = igd.asked(Add).size();
+    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() > asked; }));
+    igd.configure([](FakeIgd::Behaviour& b) { b.soapHttpStatus = 0; });
+    // The next renewal comes all the same.
+    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() > asked + 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).size() >= 2; }));
+    EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{44431});
+    EXPECT_EQ(run.log.lines, QStringList{line("Router Port 44431 Forwarded to 4443 (UPnP)")});
+}

@@ -1,10 +1,13 @@
-// NAT-PMP through the real libnatpmp, to a fake gateway on 127.0.0.1:5351
+// NAT-PMP through the program's own client, to a fake gateway on 127.0.0.1:5351
 // inside this process's own network namespace.
 
 #include "fakeigd.h"
 #include "fakenatpmp.h"
 #include "netns.h"
+#include "program.h"
 #include "routertest.h"
+
+#include <csignal>
 
 #include <QElapsedTimer>
 
@@ -185,4 +188,94 @@ TEST_F(NatPmpTest, UpnpFirstThenNatPmpWhenNoIgdAnswers)
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
     EXPECT_EQ(run.addresses, QList<QByteArray>{QByteArray::fromHex("CB007109")});
+}
+
+TEST_F(NatPmpTest, StrayDatagramsFromTheGatewayAreNotItsAnswer)
+{
+    // Each arrives from 127.0.0.1:5351 ahead of the gateway's real answer.
+    struct Row {
+        const char* name;
+        const char* stray;
+        int before; // sent ahead of the answers to this opcode; -1: all
+    };
+    const Row rows[] = {
+        {"a mapping request", "00 02 0000 115B AD8F 00000E10", -1},
+        {"an answer to a UDP mapping, refused", "00 81 0002 000004D2 115B AD8F 00000E10", -1},
+        {"an answer to a TCP mapping, refused, while the address is asked", "00 82 0002 000004D2 115B AD8F 00000E10", 0},
+        {"an address answer, refused, while a mapping is asked", "00 80 0003 000004D2 00000000", 2},
+        {"a TCP mapping answer for another private port", "00 82 0004 000004D2 115C AD8F 00000E10", -1},
+        {"version 1", "01 82 0002 000004D2 115B AD8F 00000E10", -1},
+        {"a header alone, result 0", "00 82 0000 000004D2", -1},
+        {"one byte", "00", -1},
+        {"an answer one byte too long", "00 82 0002 000004D2 115B AD8F 00000E10 00", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) {
+            b.strays = {QByteArray::fromHex(QByteArray(row.stray).replace(' ', ""))};
+            b.straysBefore = row.before;
+        });
+        RouterRun run(natpmpOnly());
+        run.router->Start();
+        ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+        EXPECT_EQ(run.addresses.first(), QByteArray::fromHex("CB007109"));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(waitFor([&] { return !run.log.lines.isEmpty(); }));
+        EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+        run.router->Shutdown();
+    }
+
+    // Strays alone: the wait goes on to its end, and ends as silence.
+    gateway->configure([&](FakeNatPmp::Behaviour& b) {
+        b.answer = FakeNatPmp::Answer::Silent;
+        b.strays = {QByteArray::fromHex("01820002000004D2115BAD8F00000E10"), QByteArray::fromHex("00020000115BAD8F00000E10")};
+        b.straysBefore = -1;
+    });
+    RouterRun run(natpmpOnly());
+    QElapsedTimer clock;
+    clock.start();
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: no router answered")));
+    EXPECT_GE(clock.elapsed(), 550) << "the wait of 0.6 s ran to its end";
+    EXPECT_EQ(run.log.lines.size(), 1);
+}
+
+TEST_F(NatPmpTest, TheProgramForwardsPastStraysAndRemovesWhatItMade)
+{
+    // A gateway that sends a stray before each answer: a request-shaped
+    // datagram, which the old library took for a refusal.
+    gateway->configure([](FakeNatPmp::Behaviour& b) {
+        b.strays = {QByteArray::fromHex("00020000115BAD8F00000E10")};
+    });
+    testing_support::FakeServer login;
+    testing_support::FakeServer bos;
+    testing_support::Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+    ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.9 (from router)")))
+        << ostrel.err().toStdString();
+
+    testing_support::Client first{quint16(ostrel.base)};
+    ASSERT_TRUE(login.waitForConnections(1));
+    ASSERT_TRUE(first.waitConnected());
+    login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
+    ASSERT_TRUE(first.waitForBytes(6));
+    first.socket.disconnectFromHost();
+    testing_support::Client main{quint16(ostrel.base + 1)};
+    ASSERT_TRUE(bos.waitForConnections(1));
+    ASSERT_TRUE(main.waitConnected());
+    main.socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")))
+        << ostrel.err().toStdString();
+
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    const auto requests = gateway->requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().opcode, 2);
+    EXPECT_EQ(requests.last().publicPort, 44431);
+    EXPECT_EQ(requests.last().lifetime, 0u) << "the confirmed mapping is removed at the end";
 }

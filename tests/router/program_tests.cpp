@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <functional>
 
 using fixtures::Hex;
 using fixtures::Tlv;
@@ -165,4 +166,57 @@ TEST(RouterProgram, ForwardPortOffAsksTheAddressButForwardsNothing)
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_TRUE(igd.asked(Add).isEmpty());
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
+}
+
+TEST(RouterProgram, LyingAndLateRoutersThroughTheProgram)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FakeIgd::Behaviour&)> behaviour;
+        bool termWhileAsking; // SIGTERM as soon as the mapping was asked
+        const char* logLine;  // nothing: no line about the port
+    };
+    const Row rows[] = {
+        {"HTTP 500 with an HTML page", [](FakeIgd::Behaviour& b) { b.addReply = FakeIgd::AddReply::HtmlError; },
+         false, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"a misspelt errorcode", [](FakeIgd::Behaviour& b) { b.addReply = FakeIgd::AddReply::MisspeltFault; },
+         false, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"718 while the program ends",
+         [](FakeIgd::Behaviour& b) {
+             b.addFault = 718;
+             b.addDelayMs = 600;
+         },
+         true, nullptr},
+        {"a description of 100 MB", [](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::Endless; },
+         false, "Router Port 44431 Not Forwarded: no router answered"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer login;
+        FakeServer bos;
+        FakeIgd igd;
+        igd.configure(row.behaviour);
+        Program ostrel(login.port());
+        ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+        useUpnpAt(ostrel, igd.rootUrl());
+        ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+        auto client = signOn(ostrel.base, login, bos);
+        // The service tells the address, whatever the router does.
+        const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
+        bos.conn(0)->write(info);
+        ASSERT_TRUE(client->waitForBytes(info.size()));
+        client->socket.write(fixtures::ReferenceInvitation());
+        ASSERT_TRUE(bos.waitForBytes(0, 88));
+        if (row.termWhileAsking)
+            ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
+        else
+            ASSERT_TRUE(ostrel.waitForLine(QString::fromLatin1(row.logLine))) << ostrel.err().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(ostrel.pid()), SIGTERM);
+        ASSERT_TRUE(ostrel.waitForExit(5000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_FALSE(ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)")));
+        EXPECT_TRUE(igd.asked(Delete).isEmpty()) << ostrel.err().toStdString();
+    }
 }
