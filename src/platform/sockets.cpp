@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <poll.h>
+#endif
 
 namespace platform {
 
@@ -185,6 +188,19 @@ bool StreamSocket::IsLowDelay() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState
         && m_socket->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0;
+}
+
+bool StreamSocket::PeerHasClosed() const
+{
+#ifdef Q_OS_LINUX
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // POLLRDHUP is raised by the FIN itself, not by reading up to it.
+    pollfd watch{int(m_socket->socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+#else
+    return false;
+#endif
 }
 
 void StreamSocket::SetLowDelay(bool on)

@@ -116,6 +116,12 @@ public:
     // Whether the connection has TCP_NODELAY set, as the system reports it;
     // false while not connected.
     bool IsLowDelay() const;
+    // Whether the peer has ended its side of the connection (its FIN or a
+    // reset has arrived), even while bytes it sent before still wait unread
+    // and Qt, its read buffer full, does not look at the socket. Linux only;
+    // elsewhere always false (the hang-up then shows once the bytes before
+    // it are read).
+    bool PeerHasClosed() const;
     // Ends the connection without further events; used when the element is destroyed.
     void shutDown();
 

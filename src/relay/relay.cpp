@@ -25,6 +25,9 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     , m_descriptors([this](bool paused) { pauseListening(paused); })
 {
     wskAccept.Create(0, this);
+    m_hangUpCheck = new QTimer(this);
+    m_hangUpCheck->setInterval(HangUpCheckMs);
+    connect(m_hangUpCheck, &QTimer::timeout, this, &Relay::checkPausedForHangUp);
     m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
     m_serverHooks.AddLog = AddLog;
     m_serverHooks.strMyIP = &strMyIP;
@@ -203,6 +206,8 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     info.blnOpen = false;
     info.inPaused = false;
     info.outPaused = false;
+    info.inHungUp = false;
+    info.outHungUp = false;
     info.generation = ++m_generations;
     const quint64 generation = info.generation;
     setUpSockets(n);
@@ -286,8 +291,11 @@ void Relay::forward(int n, Direction d)
     platform::StreamSocket& from = reader(n, d);
     platform::StreamSocket& to = writer(n, d);
     bool& paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
-    if (to.BytesToWrite() > HighWater) {
+    const bool hungUp = d == Direction::ClientToServer ? info.inHungUp : info.outHungUp;
+    if (to.BytesToWrite() > HighWater && !hungUp) {
         paused = true; // resumed by onSendProgress once the backlog drains
+        if (!m_hangUpCheck->isActive())
+            m_hangUpCheck->start();
         return;
     }
     paused = false;
@@ -363,6 +371,30 @@ void Relay::onSendProgress(int n, Direction towards)
     const bool paused = towards == Direction::ClientToServer ? info.inPaused : info.outPaused;
     if (paused && writer(n, towards).BytesToWrite() <= LowWater)
         forward(n, towards);
+}
+
+void Relay::checkPausedForHangUp()
+{
+    bool anyPaused = false;
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : {Direction::ClientToServer, Direction::ServerToClient}) {
+            ChannelInfo& info = channel(n);
+            const bool fromClient = d == Direction::ClientToServer;
+            if (!info.blnActive || !info.blnOpen || !(fromClient ? info.inPaused : info.outPaused))
+                continue;
+            if (!reader(n, d).PeerHasClosed()) {
+                anyPaused = true;
+                continue;
+            }
+            // Reading on lets Qt reach the hang-up behind the bytes, and
+            // its close then ends the channel as any close does. What the
+            // peer sent is bounded: it can send nothing after its FIN.
+            (fromClient ? info.inHungUp : info.outHungUp) = true;
+            forward(n, d);
+        }
+    }
+    if (!anyPaused)
+        m_hangUpCheck->stop();
 }
 
 void Relay::drainThenKill(int n, Direction d)

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 
@@ -26,6 +27,9 @@ inline constexpr int MaxChannels = 256;  // channel numbers 1..256
 inline constexpr qint64 HighWater = 1024 * 1024;
 inline constexpr qint64 LowWater = 256 * 1024;
 inline constexpr qint64 ReadAhead = 128 * 1024;
+// While a side is not read, how often the relay asks whether its peer has
+// hung up meanwhile (the hang-up waits behind bytes that are not read).
+inline constexpr int HangUpCheckMs = 200;
 
 // Which server the connections accepted on one listening port are relayed to.
 struct ListenSlot {
@@ -46,6 +50,10 @@ struct ChannelInfo {
     quint64 generation = 0;     // tells one use of the number from the next
     bool inPaused = false;      // client side not read: upstream backlog is high
     bool outPaused = false;     // upstream side not read: client backlog is high
+    // The peer of that side has hung up: what it sent before is read and
+    // passed on whatever the backlog, so that its close is seen.
+    bool inHungUp = false;
+    bool outHungUp = false;
 };
 
 // The relay core: five listening sockets, the listener slots, the channel
@@ -134,6 +142,8 @@ private:
     // through that rewriter.
     void pass(int n, Direction d);
     void drainThenKill(int n, Direction d);
+    // Looks at every side that is not being read for a peer that hung up.
+    void checkPausedForHangUp();
     int freeChannel() const;
     // Channels in their connection wait.
     int waitingChannels() const;
@@ -159,6 +169,7 @@ private:
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
     DescriptorGuard m_descriptors;
+    QTimer* m_hangUpCheck = nullptr;
 };
 
 } // namespace relay
