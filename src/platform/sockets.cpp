@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <set>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/socket.h>
@@ -20,6 +22,21 @@ namespace {
 constexpr qint64 PendingReadLimit = 64 * 1024;
 constexpr int LingerMs = 30000;
 constexpr int AcceptRetryMs = 250;
+
+// The connections of destroyed elements that are still sending.
+std::set<QTcpSocket*>& lingering()
+{
+    static std::set<QTcpSocket*> sockets;
+    return sockets;
+}
+} // namespace
+
+qint64 LingeringBytesToWrite()
+{
+    qint64 total = 0;
+    for (const QTcpSocket* socket : lingering())
+        total += socket->bytesToWrite();
+    return total;
 }
 
 ListenSocket::ListenSocket(int index, QObject* parent)
@@ -340,6 +357,8 @@ void StreamSocket::shutDown()
         // connection ends; a peer that does not take them within the linger
         // time is cut off.
         socket->setParent(QCoreApplication::instance());
+        lingering().insert(socket);
+        connect(socket, &QObject::destroyed, QCoreApplication::instance(), [socket] { lingering().erase(socket); });
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(LingerMs, socket, [socket] {
             socket->abort();

@@ -143,6 +143,11 @@ private:
     qint64 m_bytesSent = 0;
 };
 
+// Bytes that sockets already destroyed still have to send: a stream
+// element destroyed with bytes queued goes on sending them for a while
+// (while the event loop runs) before its connection ends.
+qint64 LingeringBytesToWrite();
+
 // An array of socket elements addressed by index, created and destroyed at
 // run time. Destroying disconnects the element at once (so no further event
 // of it is delivered), ends its connection and frees it later, so it is safe

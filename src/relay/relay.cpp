@@ -5,6 +5,7 @@
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 
 namespace relay {
@@ -110,6 +111,49 @@ void Relay::Stop()
     for (int n = 1; n <= MaxChannels; ++n)
         if (channel(n).blnActive && !channel(n).blnOpen)
             KillChannel(n);
+}
+
+qint64 Relay::unwritten() const
+{
+    qint64 total = platform::LingeringBytesToWrite();
+    for (int n = 1; n <= MaxChannels; ++n) {
+        if (const platform::StreamSocket* in = wskIn.Find(n))
+            total += in->BytesToWrite();
+        if (const platform::StreamSocket* out = wskOut.Find(n))
+            total += out->BytesToWrite();
+    }
+    return total;
+}
+
+qint64 Relay::FlushAtExit(std::chrono::milliseconds wait)
+{
+    Stop();
+    const QDeadlineTimer deadline(wait);
+    m_hangUpCheck->stop();
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : {Direction::ClientToServer, Direction::ServerToClient}) {
+            ChannelInfo& info = channel(n);
+            if (info.blnActive && info.blnOpen && reader(n, d).BytesAvailable() > 0) {
+                pass(n, d);
+                if (channel(n).blnActive)
+                    writer(n, d).Flush();
+            }
+        }
+    }
+    // From here on arrivals stay unread: what counts is what was read when
+    // the end came.
+    m_flushing = true;
+    // Bytes written and closes wake the wait; the timer wakes it at the end.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(std::max<qint64>(0, deadline.remainingTime()));
+    while (unwritten() > 0 && !deadline.hasExpired())
+        platform::WaitForEvents();
+    qint64 dropped = unwritten();
+    for (const ChannelInfo& info : Channels)
+        if (info.blnActive)
+            dropped += info.strInBuf.size() + info.strOutBuf.size();
+    return dropped;
 }
 
 void Relay::pauseListening(bool paused)
@@ -286,7 +330,7 @@ void Relay::forward(int n, Direction d)
 {
     ChannelInfo& info = channel(n);
     // Until the client is accepted the upstream bytes stay unread.
-    if (!info.blnActive || !info.blnOpen)
+    if (!info.blnActive || !info.blnOpen || m_flushing)
         return;
     platform::StreamSocket& from = reader(n, d);
     platform::StreamSocket& to = writer(n, d);

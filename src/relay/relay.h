@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 
 namespace relay {
 
@@ -30,6 +31,9 @@ inline constexpr qint64 ReadAhead = 128 * 1024;
 // While a side is not read, how often the relay asks whether its peer has
 // hung up meanwhile (the hang-up waits behind bytes that are not read).
 inline constexpr int HangUpCheckMs = 200;
+// How long the end of the run may take to write out what was read; the
+// router's removals follow it, and the whole end stays within 2 s.
+inline constexpr std::chrono::milliseconds ExitFlushWait{400};
 
 // Which server the connections accepted on one listening port are relayed to.
 struct ListenSlot {
@@ -82,6 +86,16 @@ public:
     // channels are left to end with the relay. A second call does nothing.
     void Stop();
     bool IsStopped() const { return m_stopped; }
+
+    // After Stop, the last thing before the sockets close: what the relay has
+    // read from one side of an open channel and not yet passed on goes on to
+    // the other side (whatever the backlog), and the event loop runs until
+    // every socket has handed its queue to the system, channels already torn
+    // down included, or wait has passed. Nothing more is read meanwhile.
+    // Returns the bytes that stay behind: queues not taken in time, and the
+    // beginnings of frames that were never completed. Stops the relay first
+    // if it is not yet stopped.
+    qint64 FlushAtExit(std::chrono::milliseconds wait);
 
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
@@ -145,6 +159,8 @@ private:
     // Looks at every side that is not being read for a peer that hung up.
     void checkPausedForHangUp();
     int freeChannel() const;
+    // Bytes queued on channel sockets and on lingering ones.
+    qint64 unwritten() const;
     // Channels in their connection wait.
     int waitingChannels() const;
     void pauseListening(bool paused);
@@ -168,6 +184,7 @@ private:
     qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
+    bool m_flushing = false;
     DescriptorGuard m_descriptors;
     QTimer* m_hangUpCheck = nullptr;
 };
