@@ -12,6 +12,10 @@ namespace relay {
 
 namespace {
 
+// While the end of the run waits for queues to drain, how often it looks
+// at the clock when nothing else happens.
+constexpr int FlushLookMs = 10;
+
 QString channelLine(int n, const char* ending)
 {
     return QStringLiteral("Channel #") + QString::number(n) + QLatin1String(ending);
@@ -143,10 +147,11 @@ qint64 Relay::FlushAtExit(std::chrono::milliseconds wait)
     // From here on arrivals stay unread: what counts is what was read when
     // the end came.
     m_flushing = true;
-    // Bytes written and closes wake the wait; the timer wakes it at the end.
+    // Bytes written and closes wake the wait; the timer makes sure it wakes
+    // to find the deadline passed (a timer due at the deadline may fire a
+    // little before it).
     QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(std::max<qint64>(0, deadline.remainingTime()));
+    wake.start(FlushLookMs);
     while (unwritten() > 0 && !deadline.hasExpired())
         platform::WaitForEvents();
     qint64 dropped = unwritten();
