@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <QFile>
+#include <QtEndian>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -123,6 +126,66 @@ QString ListenSocket::RemoteHostIP(qint32 requestId) const
     bool isV4 = false;
     const quint32 v4 = peer.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// An IPv4 end point as /proc/net/tcp writes it: the address as the
+// machine's 32-bit word in hexadecimal, a colon, the port in hexadecimal.
+QByteArray procEndPoint(const QHostAddress& address, quint16 port)
+{
+    // The word is the address's bytes in network order, read in the machine's order.
+    const quint32 word = qToBigEndian(address.toIPv4Address());
+    return QByteArray::number(word, 16).toUpper().rightJustified(8, '0') + ':' +
+           QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+}
+
+// The owner of the socket whose local end is local and remote end remote,
+// or -1. A socket in TIME_WAIT (state 06) names no owner.
+qint64 ownerOf(const QByteArray& local, const QByteArray& remote)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    // Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
+    table.readLine(); // the heading
+    for (;;) {
+        const QByteArray row = table.readLine();
+        if (row.isEmpty())
+            return -1;
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() < 8 || fields[1] != local || fields[2] != remote)
+            continue;
+        if (fields[3] == "06")
+            return -1;
+        bool ok = false;
+        const qint64 uid = fields[7].toLongLong(&ok);
+        return ok ? uid : -1;
+    }
+}
+
+} // namespace
+#endif
+
+bool ListenSocket::RequestFromThisUser(qint32 requestId) const
+{
+    auto it = m_pending.find(requestId);
+    if (it == m_pending.end() || !it->second)
+        return false;
+#ifdef Q_OS_LINUX
+    const QTcpSocket& socket = *it->second;
+    bool isV4 = false;
+    socket.peerAddress().toIPv4Address(&isV4);
+    if (!isV4)
+        return false;
+    // The peer's socket: its local end is our remote one and the other way round.
+    const qint64 owner = ownerOf(procEndPoint(socket.peerAddress(), socket.peerPort()),
+                                 procEndPoint(socket.localAddress(), socket.localPort()));
+    return owner >= 0 && owner == qint64(::geteuid());
+#else
+    return true;
+#endif
 }
 
 void ListenSocket::Refuse(qint32 requestId)

@@ -47,6 +47,13 @@ public:
     // During a connection request: the requesting peer's IPv4 address in
     // dotted form; empty for an unknown request id.
     QString RemoteHostIP(qint32 requestId) const;
+    // During a connection request: whether the process at the other end runs
+    // as the user this program runs as. Linux: the owner of the peer's
+    // socket, which /proc/net/tcp names for a loopback connection; false
+    // when the socket is not found there (the peer may be gone already).
+    // Elsewhere the system does not tell, and the answer is true: the
+    // address alone decides.
+    bool RequestFromThisUser(qint32 requestId) const;
     // Turns down a pending request: only that connection is closed, the port
     // goes on listening.
     void Refuse(qint32 requestId);

@@ -234,7 +234,11 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = wskAccept(Index);
     const ListenSlot& slot = Listeners[Index];
-    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
+    // Served: this user's own processes on 127.0.0.1, where the system
+    // tells the owner; another user's would have the router forward ports
+    // to this computer at their word.
+    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") &&
+                   !slot.strHost.isEmpty() && listener.RequestFromThisUser(requestID))
                       ? freeChannel()
                       : 0;
     if (n == 0) {

@@ -35,12 +35,16 @@ const OwnerCase OwnerCases[] = {
 
 class ClientOwner : public ::testing::TestWithParam<OwnerCase> {};
 
+// FLAP sign-on frames (channel 1, version 1): the login port reads frames.
+const QByteArray SignOn = QByteArray::fromHex("2a0100000004" "00000001");
+
 // A client in a process of its own: bash connects to the port, sends a
-// line and prints what comes back until the relay or the server closes.
+// sign-on frame and prints what comes back until the relay or the server
+// closes.
 QProcess* startClient(quint16 port, bool asNobody, QObject* parent)
 {
     auto* process = new QProcess(parent);
-    const QString script = QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 || exit 3; echo hello >&3; cat <&3").arg(port);
+    const QString script = QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 || exit 3; printf '\\x2a\\x01\\x00\\x00\\x00\\x04\\x00\\x00\\x00\\x01' >&3; cat <&3").arg(port);
     QStringList args;
     QString program = QStandardPaths::findExecutable(QStringLiteral("bash"));
     if (asNobody) {
@@ -59,7 +63,7 @@ TEST_P(ClientOwner, IsServedOnlyWhenItRunsAsTheProgramsUser)
         GTEST_SKIP() << "running a client as another user needs root";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty());
     FakeServer login;
-    login.greeting = QByteArray("from the server\n");
+    login.greeting = SignOn;
     Program program(login.port());
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
@@ -67,9 +71,14 @@ TEST_P(ClientOwner, IsServedOnlyWhenItRunsAsTheProgramsUser)
     QProcess* client = startClient(quint16(program.base), GetParam().asNobody, &owner);
     ASSERT_TRUE(client->waitForStarted());
     if (GetParam().served) {
-        ASSERT_TRUE(login.waitForBytes(0, 6)) << program.err().toStdString();
-        EXPECT_EQ(login.received(0), QByteArray("hello\n"));
-        EXPECT_TRUE(waitFor([&] { return client->readAllStandardOutput().contains("from the server"); }));
+        ASSERT_TRUE(login.waitForBytes(0, SignOn.size())) << program.err().toStdString();
+        EXPECT_EQ(login.received(0), SignOn);
+        QByteArray back;
+        EXPECT_TRUE(waitFor([&] {
+            back += client->readAllStandardOutput();
+            return back.size() >= SignOn.size();
+        }));
+        EXPECT_EQ(back, SignOn);
         EXPECT_TRUE(program.waitForLine(QStringLiteral("Channel #1 Created")));
         client->kill();
     } else {
