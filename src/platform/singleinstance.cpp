@@ -45,6 +45,15 @@ bool ownPrivateDirectory(const QString& path, bool create)
 
 } // namespace
 
+InstanceRequest ReadInstanceRequest(QByteArrayView received)
+{
+    const QByteArrayView head = received.first(std::min(received.size(), ShowRequest.size()));
+    const qsizetype end = head.indexOf('\n');
+    if (end < 0)
+        return received.size() > ShowRequest.size() ? InstanceRequest::Other : InstanceRequest::NeedMore;
+    return head.first(end + 1) == ShowRequest ? InstanceRequest::Show : InstanceRequest::Other;
+}
+
 QString SingleInstance::UserDirectory()
 {
 #ifdef Q_OS_UNIX
@@ -169,18 +178,18 @@ void SingleInstance::take(QLocalSocket* socket)
 
 void SingleInstance::onRequest(QLocalSocket* socket)
 {
-    if (!socket->canReadLine()) {
-        // Anything longer than a request is not one.
-        if (socket->bytesAvailable() > ShowRequest.size()) {
-            socket->abort();
-            socket->deleteLater();
-        }
+    switch (ReadInstanceRequest(socket->peek(ShowRequest.size() + 1))) {
+    case InstanceRequest::NeedMore:
+        return;
+    case InstanceRequest::Other:
+        socket->abort();
+        socket->deleteLater();
+        return;
+    case InstanceRequest::Show:
+        socket->disconnectFromServer();
+        emit ShowRequested();
         return;
     }
-    const bool show = socket->readLine() == ShowRequest;
-    socket->disconnectFromServer();
-    if (show)
-        emit ShowRequested();
 }
 
 } // namespace platform

@@ -5,11 +5,24 @@
 
 #include <memory>
 
+#include <QByteArrayView>
+
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
 
 namespace platform {
+
+// What the bytes that have come in on an instance connection so far say.
+enum class InstanceRequest {
+    NeedMore, // no verdict yet: fewer bytes than a request and no line end
+    Show,     // the first line is "show"
+    Other,    // anything else; the connection is closed
+};
+// Looks at the first line only, and at no more than the length of the one
+// request ("show\n"): a peer can make the program hold at most that many
+// bytes before it decides.
+InstanceRequest ReadInstanceRequest(QByteArrayView received);
 
 // One running program per user. The first start takes a lock file in the
 // user's runtime directory (XDG_RUNTIME_DIR) and listens on a local socket
