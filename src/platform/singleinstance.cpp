@@ -47,11 +47,10 @@ bool ownPrivateDirectory(const QString& path, bool create)
 
 InstanceRequest ReadInstanceRequest(QByteArrayView received)
 {
-    const QByteArrayView head = received.first(std::min(received.size(), ShowRequest.size()));
-    const qsizetype end = head.indexOf('\n');
-    if (end < 0)
-        return received.size() > ShowRequest.size() ? InstanceRequest::Other : InstanceRequest::NeedMore;
-    return head.first(end + 1) == ShowRequest ? InstanceRequest::Show : InstanceRequest::Other;
+    if (received.startsWith(ShowRequest))
+        return InstanceRequest::Show;
+    // Undecided only while the bytes can still become the request.
+    return QByteArrayView(ShowRequest).startsWith(received) ? InstanceRequest::NeedMore : InstanceRequest::Other;
 }
 
 QString SingleInstance::UserDirectory()

@@ -19,9 +19,9 @@ enum class InstanceRequest {
     Show,     // the first line is "show"
     Other,    // anything else; the connection is closed
 };
-// Looks at the first line only, and at no more than the length of the one
-// request ("show\n"): a peer can make the program hold at most that many
-// bytes before it decides.
+// The verdict comes as soon as the bytes can no longer become the one
+// request ("show\n"), so a peer can make the program hold at most that
+// many bytes before it decides; what follows a whole request is not looked at.
 InstanceRequest ReadInstanceRequest(QByteArrayView received);
 
 // One running program per user. The first start takes a lock file in the

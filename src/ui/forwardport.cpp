@@ -18,6 +18,11 @@ QString toText(bool blnOn)
 bool StoredTextToForwardPort(QStringView strStored)
 {
     const QStringView text = strStored.trimmed();
+    // Qt's case-insensitive compare folds beyond ASCII ("yeſ" would match
+    // "yes"); the words are ASCII, and so must the text be.
+    for (QChar c : text)
+        if (c.unicode() > 127)
+            return false;
     for (const char16_t* on : {u"1", u"true", u"on", u"yes"})
         if (text.compare(QStringView(on), Qt::CaseInsensitive) == 0)
             return true;
