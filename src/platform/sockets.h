@@ -49,8 +49,9 @@ public:
     QString RemoteHostIP(qint32 requestId) const;
     // During a connection request: whether the process at the other end runs
     // as the user this program runs as. Linux: the owner of the peer's
-    // socket, which /proc/net/tcp names for a loopback connection; false
-    // when the socket is not found there (the peer may be gone already).
+    // socket, which the kernel names for a loopback connection (sock_diag,
+    // else /proc/net/tcp); false when the socket is not found (the peer may
+    // be gone already).
     // Elsewhere the system does not tell, and the answer is true: the
     // address alone decides.
     bool RequestFromThisUser(qint32 requestId) const;

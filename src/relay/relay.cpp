@@ -234,11 +234,7 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = wskAccept(Index);
     const ListenSlot& slot = Listeners[Index];
-    // Served: this user's own processes on 127.0.0.1, where the system
-    // tells the owner; another user's would have the router forward ports
-    // to this computer at their word.
-    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") &&
-                   !slot.strHost.isEmpty() && listener.RequestFromThisUser(requestID))
+    const int n = (!m_stopped && listener.RemoteHostIP(requestID) == QLatin1String("127.0.0.1") && !slot.strHost.isEmpty())
                       ? freeChannel()
                       : 0;
     if (n == 0) {
@@ -247,6 +243,14 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     }
     if (!m_descriptors.RoomForChannel(waitingChannels())) {
         m_descriptors.TurnedAway();
+        listener.Refuse(requestID);
+        return;
+    }
+    // Served: this user's own processes, where the system tells the owner;
+    // another user's would have the router forward ports to this computer
+    // at their word. Asked after the descriptor check: the answer takes one
+    // for a moment.
+    if (!listener.RequestFromThisUser(requestID)) {
         listener.Refuse(requestID);
         return;
     }
