@@ -16,12 +16,11 @@
 #include <csignal>
 #include <memory>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <linux/sockios.h>
 
 using testing_support::Client;
 using testing_support::Program;
+using testing_support::unacknowledged;
 using testing_support::waitFor;
 
 namespace {
@@ -40,29 +39,6 @@ QByteArray frames()
     return stream;
 }
 
-int unacknowledged(QTcpSocket& socket)
-{
-    int queued = 0;
-    ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &queued);
-    return queued;
-}
-
-// Bytes that have arrived on the loopback connection from remotePort to
-// localPort and that its owner has not read, as /proc/net/tcp tells.
-qint64 unreadOn(quint16 localPort, quint16 remotePort)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray local = "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
-    const QByteArray remote = "0100007F:" + QByteArray::number(remotePort, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& row : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = row.simplified().split(' ');
-        if (fields.size() > 4 && fields[1] == local && fields[2] == remote)
-            return fields[4].split(':').value(1).toLongLong(nullptr, 16);
-    }
-    return -1;
-}
 
 // A login server that takes little into its receive buffer and does not
 // read until told: the relay's queue towards it grows.
@@ -120,7 +96,7 @@ protected:
         qint64 last = -1;
         ASSERT_TRUE(waitFor([&] {
             QTest::qWait(100);
-            const qint64 unread = unreadOn(quint16(program.base), client->socket.localPort());
+            const qint64 unread = testing_support::unreadOnLoopback(quint16(program.base), client->socket.localPort());
             const qint64 now = unread < 0 ? -1
                                           : stream.size() - client->socket.bytesToWrite() -
                                                 unacknowledged(client->socket) - unread;

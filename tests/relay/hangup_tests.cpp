@@ -9,10 +9,9 @@
 
 #include <memory>
 
-#include <sys/ioctl.h>
-#include <linux/sockios.h>
 
 using testing_support::Client;
+using testing_support::unacknowledged;
 using testing_support::waitFor;
 
 namespace {
@@ -33,13 +32,6 @@ QByteArray streamBytes(qsizetype from, qsizetype n)
     return bytes;
 }
 
-// Bytes this end has handed to the system and the peer has not yet acknowledged.
-int unacknowledged(QTcpSocket& socket)
-{
-    int queued = 0;
-    ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &queued);
-    return queued;
-}
 
 // Runs the event loop without napping until pred holds or timeoutMs pass.
 bool spinUntil(const std::function<bool()>& pred, int timeoutMs)
