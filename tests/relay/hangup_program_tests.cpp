@@ -68,17 +68,35 @@ TEST(HangUpWhilePausedProgram, ChannelsEndWithinASecondAndTheNextClientIsServed)
     // it: a chunk stays unread on the relay's side for 300 ms. Nothing is
     // then on its way behind it, so the hang-up gets through.
     const QByteArray chunk = frame().repeated(16);
-    std::vector<int> still(Clients, 0);
+    std::vector<QElapsedTimer> stillSince(Clients);
+    // Whether the relay has taken the client's bytes from the system, asked
+    // again for up to 2 ms: the relay reads in another process.
+    const auto taken = [](QTcpSocket& socket) {
+        QElapsedTimer clock;
+        clock.start();
+        while (socket.bytesToWrite() > 0 || unacknowledged(socket) > 0) {
+            if (clock.elapsed() > 2)
+                return false;
+            socket.flush();
+        }
+        return true;
+    };
     ASSERT_TRUE(waitFor([&] {
         bool all = true;
         for (int i = 0; i < Clients; ++i) {
             QTcpSocket& socket = clients[i]->socket;
-            const bool inHand = socket.bytesToWrite() == 0 && unacknowledged(socket) == 0;
-            const qint64 unread = testing_support::unreadOnLoopback(quint16(program.base), socket.localPort());
-            still[i] = inHand && unread > 0 ? still[i] + 1 : 0;
-            if (inHand && unread == 0)
+            for (int burst = 0; burst < 32; ++burst) {
+                const bool inHand = taken(socket);
+                const qint64 unread = inHand ? testing_support::unreadOnLoopback(quint16(program.base), socket.localPort()) : -1;
+                if (!(inHand && unread > 0))
+                    stillSince[i].invalidate();
+                else if (!stillSince[i].isValid())
+                    stillSince[i].start();
+                if (!(inHand && unread == 0))
+                    break;
                 socket.write(chunk);
-            all = all && still[i] >= 30;
+            }
+            all = all && stillSince[i].isValid() && stillSince[i].elapsed() >= 300;
         }
         return all;
     }, 60000)) << "the relay kept reading";
