@@ -108,7 +108,12 @@ int main(int argc, char* argv[])
         frmMain->Form_Load(start);
     }
     const int result = QApplication::exec();
-    // The forwardings made on the router go before the program does (at most 2 s).
+    // What was read goes out to peers still reading, then the forwardings
+    // made on the router go: the two together within 2 s.
+    if (const qint64 dropped = relay.FlushAtExit(relay::ExitFlushWait); dropped > 0) {
+        const QByteArray line = "ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n";
+        say(line.constData());
+    }
     router.Shutdown();
     return result;
 }

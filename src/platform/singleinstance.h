@@ -5,11 +5,24 @@
 
 #include <memory>
 
+#include <QByteArrayView>
+
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
 
 namespace platform {
+
+// What the bytes that have come in on an instance connection so far say.
+enum class InstanceRequest {
+    NeedMore, // no verdict yet: fewer bytes than a request and no line end
+    Show,     // the first line is "show"
+    Other,    // anything else; the connection is closed
+};
+// The verdict comes as soon as the bytes can no longer become the one
+// request ("show\n"), so a peer can make the program hold at most that
+// many bytes before it decides; what follows a whole request is not looked at.
+InstanceRequest ReadInstanceRequest(QByteArrayView received);
 
 // One running program per user. The first start takes a lock file in the
 // user's runtime directory (XDG_RUNTIME_DIR) and listens on a local socket
@@ -17,17 +30,31 @@ namespace platform {
 // through the socket to show itself, and ends. A lock left by a program that
 // was killed names a process that no longer exists; it is taken over, and
 // the socket file left beside it replaced.
+//
+// The socket is open to the user's own processes only, and what comes in on
+// it is outside input: a connection has RequestWithinMs to send its one
+// line and is closed after that, and at most MaxRequests are open at once
+// (a further one is closed at once).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    static constexpr int RequestWithinMs = 1000;
+    static constexpr int MaxRequests = 4;
+
+    // Where the lock and the socket live for this user. On Unix: the runtime
+    // directory when it is a directory of this user's that nobody else may
+    // enter; else "ostrel-<user id>" in the system's temporary directory,
+    // made for this user alone, when it is (or can be made) such a directory;
+    // else empty: no place that other users cannot reach.
+    static QString UserDirectory();
+
     enum class Outcome {
         First,    // this is the one instance; later starts are reported as ShowRequested
         Told,     // another instance runs and has been asked to show itself
         NoAnswer, // another instance holds the lock but did not take the request
     };
 
-    // The lock and the socket live in directory; empty means the user's
-    // runtime directory.
+    // The lock and the socket live in directory; empty means UserDirectory().
     explicit SingleInstance(const QString& directory = {}, QObject* parent = nullptr);
     // Gives the lock and the socket up.
     ~SingleInstance() override;
@@ -35,8 +62,8 @@ public:
     // Needs the application object. Takes the place of the one instance or
     // tells the one that has it; waits up to about two seconds for an
     // instance that holds the lock but is not yet listening. When the lock
-    // cannot be made at all (an unwritable directory) the program runs as
-    // First, without a socket.
+    // cannot be made at all (an unwritable directory, or no UserDirectory)
+    // the program runs as First, without a socket.
     Outcome Claim();
 
     QString LockPath() const { return m_lockPath; }
@@ -50,6 +77,9 @@ private:
     bool tell();
     void listen();
     void onRequest(QLocalSocket* socket);
+    void take(QLocalSocket* socket);
+
+    int m_open = 0; // request connections not yet closed
 
     QString m_lockPath;
     QString m_serverName;

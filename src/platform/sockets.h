@@ -47,6 +47,14 @@ public:
     // During a connection request: the requesting peer's IPv4 address in
     // dotted form; empty for an unknown request id.
     QString RemoteHostIP(qint32 requestId) const;
+    // During a connection request: whether the process at the other end runs
+    // as the user this program runs as. Linux: the owner of the peer's
+    // socket, which the kernel names for a loopback connection (sock_diag,
+    // else /proc/net/tcp); false when the socket is not found (the peer may
+    // be gone already).
+    // Elsewhere the system does not tell, and the answer is true: the
+    // address alone decides.
+    bool RequestFromThisUser(qint32 requestId) const;
     // Turns down a pending request: only that connection is closed, the port
     // goes on listening.
     void Refuse(qint32 requestId);
@@ -116,6 +124,12 @@ public:
     // Whether the connection has TCP_NODELAY set, as the system reports it;
     // false while not connected.
     bool IsLowDelay() const;
+    // Whether the peer has ended its side of the connection (its FIN or a
+    // reset has arrived), even while bytes it sent before still wait unread
+    // and Qt, its read buffer full, does not look at the socket. Linux only;
+    // elsewhere always false (the hang-up then shows once the bytes before
+    // it are read).
+    bool PeerHasClosed() const;
     // Ends the connection without further events; used when the element is destroyed.
     void shutDown();
 
@@ -136,6 +150,11 @@ private:
     bool m_lowDelay = false;
     qint64 m_bytesSent = 0;
 };
+
+// Bytes that sockets already destroyed still have to send: a stream
+// element destroyed with bytes queued goes on sending them for a while
+// (while the event loop runs) before its connection ends.
+qint64 LingeringBytesToWrite();
 
 // An array of socket elements addressed by index, created and destroyed at
 // run time. Destroying disconnects the element at once (so no further event

@@ -5,11 +5,16 @@
 #include "platform/eventpump.h"
 #include "platform/leadingnumber.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 
 namespace relay {
 
 namespace {
+
+// While the end of the run waits for queues to drain, how often it looks
+// at the clock when nothing else happens.
+constexpr int FlushLookMs = 10;
 
 QString channelLine(int n, const char* ending)
 {
@@ -25,6 +30,9 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     , m_descriptors([this](bool paused) { pauseListening(paused); })
 {
     wskAccept.Create(0, this);
+    m_hangUpCheck = new QTimer(this);
+    m_hangUpCheck->setInterval(HangUpCheckMs);
+    connect(m_hangUpCheck, &QTimer::timeout, this, &Relay::checkPausedForHangUp);
     m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
     m_serverHooks.AddLog = AddLog;
     m_serverHooks.strMyIP = &strMyIP;
@@ -109,6 +117,50 @@ void Relay::Stop()
     for (int n = 1; n <= MaxChannels; ++n)
         if (channel(n).blnActive && !channel(n).blnOpen)
             KillChannel(n);
+}
+
+qint64 Relay::unwritten() const
+{
+    qint64 total = platform::LingeringBytesToWrite();
+    for (int n = 1; n <= MaxChannels; ++n) {
+        if (const platform::StreamSocket* in = wskIn.Find(n))
+            total += in->BytesToWrite();
+        if (const platform::StreamSocket* out = wskOut.Find(n))
+            total += out->BytesToWrite();
+    }
+    return total;
+}
+
+qint64 Relay::FlushAtExit(std::chrono::milliseconds wait)
+{
+    Stop();
+    const QDeadlineTimer deadline(wait);
+    m_hangUpCheck->stop();
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : {Direction::ClientToServer, Direction::ServerToClient}) {
+            ChannelInfo& info = channel(n);
+            if (info.blnActive && info.blnOpen && reader(n, d).BytesAvailable() > 0) {
+                pass(n, d);
+                if (channel(n).blnActive)
+                    writer(n, d).Flush();
+            }
+        }
+    }
+    // From here on arrivals stay unread: what counts is what was read when
+    // the end came.
+    m_flushing = true;
+    // Bytes written and closes wake the wait; the timer makes sure it wakes
+    // to find the deadline passed (a timer due at the deadline may fire a
+    // little before it).
+    QTimer wake;
+    wake.start(FlushLookMs);
+    while (unwritten() > 0 && !deadline.hasExpired())
+        platform::WaitForEvents();
+    qint64 dropped = unwritten();
+    for (const ChannelInfo& info : Channels)
+        if (info.blnActive)
+            dropped += info.strInBuf.size() + info.strOutBuf.size();
+    return dropped;
 }
 
 void Relay::pauseListening(bool paused)
@@ -201,6 +253,14 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         listener.Refuse(requestID);
         return;
     }
+    // Served: this user's own processes, where the system tells the owner;
+    // another user's would have the router forward ports to this computer
+    // at their word. Asked after the descriptor check: the answer takes one
+    // for a moment.
+    if (!listener.RequestFromThisUser(requestID)) {
+        listener.Refuse(requestID);
+        return;
+    }
 
     ChannelInfo& info = channel(n);
     info.blnActive = true;
@@ -210,6 +270,8 @@ void Relay::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     info.blnOpen = false;
     info.inPaused = false;
     info.outPaused = false;
+    info.inHungUp = false;
+    info.outHungUp = false;
     info.generation = ++m_generations;
     const quint64 generation = info.generation;
     // The slot may be pointed elsewhere during the wait; the reason of a
@@ -299,13 +361,16 @@ void Relay::forward(int n, Direction d)
 {
     ChannelInfo& info = channel(n);
     // Until the client is accepted the upstream bytes stay unread.
-    if (!info.blnActive || !info.blnOpen)
+    if (!info.blnActive || !info.blnOpen || m_flushing)
         return;
     platform::StreamSocket& from = reader(n, d);
     platform::StreamSocket& to = writer(n, d);
     bool& paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
-    if (to.BytesToWrite() > HighWater) {
+    const bool hungUp = d == Direction::ClientToServer ? info.inHungUp : info.outHungUp;
+    if (to.BytesToWrite() > HighWater && !hungUp) {
         paused = true; // resumed by onSendProgress once the backlog drains
+        if (!m_hangUpCheck->isActive())
+            m_hangUpCheck->start();
         return;
     }
     paused = false;
@@ -381,6 +446,30 @@ void Relay::onSendProgress(int n, Direction towards)
     const bool paused = towards == Direction::ClientToServer ? info.inPaused : info.outPaused;
     if (paused && writer(n, towards).BytesToWrite() <= LowWater)
         forward(n, towards);
+}
+
+void Relay::checkPausedForHangUp()
+{
+    bool anyPaused = false;
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : {Direction::ClientToServer, Direction::ServerToClient}) {
+            ChannelInfo& info = channel(n);
+            const bool fromClient = d == Direction::ClientToServer;
+            if (!info.blnActive || !info.blnOpen || !(fromClient ? info.inPaused : info.outPaused))
+                continue;
+            if (!reader(n, d).PeerHasClosed()) {
+                anyPaused = true;
+                continue;
+            }
+            // Reading on lets Qt reach the hang-up behind the bytes, and
+            // its close then ends the channel as any close does. What the
+            // peer sent is bounded: it can send nothing after its FIN.
+            (fromClient ? info.inHungUp : info.outHungUp) = true;
+            forward(n, d);
+        }
+    }
+    if (!anyPaused)
+        m_hangUpCheck->stop();
 }
 
 void Relay::drainThenKill(int n, Direction d)

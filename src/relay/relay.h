@@ -12,8 +12,10 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
 
 namespace relay {
 
@@ -27,6 +29,12 @@ inline constexpr int MaxChannels = 256;  // channel numbers 1..256
 inline constexpr qint64 HighWater = 1024 * 1024;
 inline constexpr qint64 LowWater = 256 * 1024;
 inline constexpr qint64 ReadAhead = 128 * 1024;
+// While a side is not read, how often the relay asks whether its peer has
+// hung up meanwhile (the hang-up waits behind bytes that are not read).
+inline constexpr int HangUpCheckMs = 200;
+// How long the end of the run may take to write out what was read; the
+// router's removals follow it, and the whole end stays within 2 s.
+inline constexpr std::chrono::milliseconds ExitFlushWait{400};
 
 // Which server the connections accepted on one listening port are relayed to.
 struct ListenSlot {
@@ -47,6 +55,10 @@ struct ChannelInfo {
     quint64 generation = 0;     // tells one use of the number from the next
     bool inPaused = false;      // client side not read: upstream backlog is high
     bool outPaused = false;     // upstream side not read: client backlog is high
+    // The peer of that side has hung up: what it sent before is read and
+    // passed on whatever the backlog, so that its close is seen.
+    bool inHungUp = false;
+    bool outHungUp = false;
 };
 
 // The relay core: five listening sockets, the listener slots, the channel
@@ -81,6 +93,16 @@ public:
     // channels are left to end with the relay. A second call does nothing.
     void Stop();
     bool IsStopped() const { return m_stopped; }
+
+    // After Stop, the last thing before the sockets close: what the relay has
+    // read from one side of an open channel and not yet passed on goes on to
+    // the other side (whatever the backlog), and the event loop runs until
+    // every socket has handed its queue to the system, channels already torn
+    // down included, or wait has passed. Nothing more is read meanwhile.
+    // Returns the bytes that stay behind: queues not taken in time, and the
+    // beginnings of frames that were never completed. Stops the relay first
+    // if it is not yet stopped.
+    qint64 FlushAtExit(std::chrono::milliseconds wait);
 
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
@@ -144,7 +166,11 @@ private:
     // through that rewriter.
     void pass(int n, Direction d);
     void drainThenKill(int n, Direction d);
+    // Looks at every side that is not being read for a peer that hung up.
+    void checkPausedForHangUp();
     int freeChannel() const;
+    // Bytes queued on channel sockets and on lingering ones.
+    qint64 unwritten() const;
     // Channels in their connection wait.
     int waitingChannels() const;
     void pauseListening(bool paused);
@@ -168,11 +194,13 @@ private:
     qint32 lngReplacePort = oscar::DirectConnectPort;
     oscar::ServerHooks m_serverHooks;
     bool m_stopped = false;
+    bool m_flushing = false;
     DescriptorGuard m_descriptors;
     platform::LogDetailFn m_addLogWithDetail;
     // The upstream error that ended a connection wait, by the channel's
     // generation, until the wait logs its "Init Failed" line.
     QHash<quint64, QString> m_connectErrors;
+    QTimer* m_hangUpCheck = nullptr;
 };
 
 } // namespace relay

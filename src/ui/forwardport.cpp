@@ -15,17 +15,24 @@ QString toText(bool blnOn)
 
 } // namespace
 
+bool StoredTextToForwardPort(QStringView strStored)
+{
+    const QStringView text = strStored.trimmed();
+    // Qt's case-insensitive compare folds beyond ASCII ("yeſ" would match
+    // "yes"); the words are ASCII, and so must the text be.
+    for (QChar c : text)
+        if (c.unicode() > 127)
+            return false;
+    for (const char16_t* on : {u"1", u"true", u"on", u"yes"})
+        if (text.compare(QStringView(on), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 void ForwardPortSetting::Load()
 {
-    const QString strStored = platform::GetSetting(StoreApp.toString(), StoreSection.toString(),
-                                                   ForwardPortKey.toString(), toText(DefaultForwardPort))
-                                  .trimmed();
-    if (strStored == toText(false))
-        blnForwardPort = false;
-    else if (strStored == toText(true))
-        blnForwardPort = true;
-    else
-        blnForwardPort = DefaultForwardPort;
+    blnForwardPort = StoredTextToForwardPort(platform::GetSetting(
+        StoreApp.toString(), StoreSection.toString(), ForwardPortKey.toString(), toText(DefaultForwardPort)));
     emit Changed(blnForwardPort);
 }
 

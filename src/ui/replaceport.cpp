@@ -7,7 +7,8 @@ namespace ui {
 
 qint32 StoredTextToPort(QStringView strStored)
 {
-    return platform::DecimalTextValue(strStored).value_or(oscar::DirectConnectPort);
+    const std::optional<qint32> value = platform::DecimalTextValue(strStored);
+    return value && IsValidPort(*value) ? *value : oscar::DirectConnectPort;
 }
 
 void ReplacePortSetting::Load()

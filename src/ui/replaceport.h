@@ -13,17 +13,18 @@ inline constexpr QStringView StoreApp = u"Tesmarin";
 inline constexpr QStringView StoreSection = u"Ostrel";
 inline constexpr QStringView StoreKey = u"ReplacePort";
 
-// The start-up reading of a stored Replace Port: the text as a decimal
-// number (platform::DecimalTextValue), without a range check; a text that is
-// no such number, or whose value lies outside the 32-bit signed range, gives
-// 4443.
-qint32 StoredTextToPort(QStringView strStored);
-
-// Whether the dialog accepts a port value: 1 to 65535.
+// Whether a value is a port: 1 to 65535 (what the dialog accepts).
 constexpr bool IsValidPort(qint32 lngPort)
 {
     return lngPort > 0 && lngPort < 65536;
 }
+
+// The start-up reading of a stored Replace Port: the text as a decimal
+// number (platform::DecimalTextValue). A text that is no such number, or
+// whose value is no port (IsValidPort), gives 4443: the invitation carries
+// the port in 16 bits, and the router would be asked to forward what those
+// bits made of it.
+qint32 StoredTextToPort(QStringView strStored);
 
 // lngReplacePort: the value of the run, and its copy in the settings store.
 class ReplacePortSetting : public QObject {

@@ -1,10 +1,13 @@
 #include "harness.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <linux/sockios.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +31,28 @@ sockaddr_in loopback(quint16 port)
 }
 
 } // namespace
+
+int unacknowledged(QTcpSocket& socket)
+{
+    int queued = 0;
+    ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &queued);
+    return queued;
+}
+
+qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = "0100007F:" + QByteArray::number(remotePort, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& row : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == local && fields[2] == remote)
+            return fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
 
 qint32 findListenBase()
 {

@@ -37,6 +37,14 @@ inline void settle(int ms = 150)
     QTest::qWait(ms);
 }
 
+// Bytes this end has handed to the system that the peer has not yet
+// acknowledged (sent or not).
+int unacknowledged(QTcpSocket& socket);
+// Bytes that have arrived on the loopback connection whose local end is
+// localPort and remote end remotePort and that its owner (in any process)
+// has not read, as /proc/net/tcp tells; -1 when no such connection is listed.
+qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
+
 // Five consecutive free loopback ports, different for every test process so
 // that tests can run in parallel.
 qint32 findListenBase();

@@ -147,13 +147,19 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
 }
 
-TEST(RouterProgram, ForwardPortOffAsksTheAddressButForwardsNothing)
+// "0" as the dialog writes it; "false" as Qt spells a boolean in this file,
+// and "Off" as a person editing it might.
+class ForwardPortOffProgram : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Spellings, ForwardPortOffProgram, ::testing::Values("0", "false", "Off"));
+
+TEST_P(ForwardPortOffProgram, AsksTheAddressButForwardsNothing)
 {
     FakeServer login;
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\nForwardPort=0\n");
+    ostrel.writeSettings(QByteArray("[Ostrel]\nReplacePort=44431\nForwardPort=") + GetParam() + "\n");
     useUpnpAt(ostrel, igd.rootUrl());
     ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
     ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")));

@@ -18,7 +18,7 @@ using uitest::Find;
 
 const QString Key = QStringLiteral("ForwardPort");
 
-TEST(ForwardPortStore, ReadsOneAndZeroAndTakesAnythingElseAsOn)
+TEST(ForwardPortStore, ReadsTheUsualSpellingsOfABooleanAndTakesAnythingElseAsOff)
 {
     uitest::TempStore store;
     {
@@ -33,10 +33,16 @@ TEST(ForwardPortStore, ReadsOneAndZeroAndTakesAnythingElseAsOn)
     const struct {
         const char* stored;
         bool value;
-    } rows[] = {{"0", false}, {"1", true}, {" 0 ", false}, {"", true}, {"off", true}, {"false", true}, {"2", true}};
+    } rows[] = {
+        {"0", false},      {"1", true},      {" 0 ", false},   {" 1\t", true},  {"false", false}, {"true", true},
+        {"FALSE", false},  {"True", true},   {"off", false},   {"ON", true},     {"No", false},    {"yes", true},
+        {"", false},       {"2", false},     {"01", false},    {"enabled", false}, {"y", false},   {"tru", false},
+        {"on off", false}, {"yes\n", true},      {"ye\xc5\xbf", false}, // a long s, which Qt folds to s
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
-        store.PutAt(Key, QString::fromLatin1(row.stored));
+        EXPECT_EQ(ui::StoredTextToForwardPort(QString::fromUtf8(row.stored)), row.value);
+        store.PutAt(Key, QString::fromUtf8(row.stored));
         ui::ForwardPortSetting setting;
         setting.Load();
         EXPECT_EQ(setting.Value(), row.value);

@@ -162,9 +162,10 @@ TEST_F(PortDialog, EveryOpeningStartsAfreshFromTheCurrentValue)
 TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
 {
     uitest::TempStore store;
-    store.Put(QStringLiteral("70000")); // changed outside the program
+    // The store no longer yields such a value (it reads as 4443); the
+    // dialog's own check still stands for a value handed to it.
     ui::ReplacePortSetting setting;
-    setting.Load();
+    setting.Save(70000);
     ui::ForwardPortSetting forward;
     ui::frmPort frmPort(setting, forward);
     for (int opening = 1; opening <= 2; ++opening) {

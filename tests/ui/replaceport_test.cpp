@@ -15,7 +15,7 @@ struct StoredCase {
     qint32 expected;
 };
 
-TEST(StoredReplacePort, ReadsADecimalNumberRoundedHalfToEvenElse4443)
+TEST(StoredReplacePort, ReadsADecimalPortRoundedHalfToEvenElse4443)
 {
     const StoredCase rows[] = {
         {"plain port", "51000", 51000},
@@ -25,20 +25,27 @@ TEST(StoredReplacePort, ReadsADecimalNumberRoundedHalfToEvenElse4443)
         {"plus sign", "+7", 7},
         {"half down to even", "2.5", 2},
         {"half up to even", "3.5", 4},
-        {"half to zero", "0.5", 0},
-        {"negative half to even", "-2.5", -2},
+        {"half to zero is no port", "0.5", 4443},
+        {"half up to the lowest port", "1.5", 2},
+        {"negative half to even is no port", "-2.5", 4443},
         {"just past a half", "2.5000000000000000001", 3},
         {"just below a half", "2.4999999999999999999", 2},
         {"trailing point", "12.", 12},
         {"fraction only", ".75", 1},
-        {"no range check above", "70000", 70000},
-        {"no range check below", "-5", -5},
-        {"zero", "0", 0},
-        {"largest 32-bit", "2147483647", 2147483647},
-        {"smallest 32-bit", "-2147483648", -2147483647 - 1},
+        {"lowest port", "1", 1},
+        {"highest port", "65535", 65535},
+        {"just above the highest port", "65536", 4443},
+        {"above the highest port", "99999", 4443},
+        {"rounds above the highest port", "65535.5", 4443},
+        {"rounds down to the highest port", "65535.4", 65535},
+        {"minus one", "-1", 4443},
+        {"negative", "-5", 4443},
+        {"zero", "0", 4443},
+        {"largest 32-bit", "2147483647", 4443},
+        {"smallest 32-bit", "-2147483648", 4443},
         {"past 32 bits", "2147483648", 4443},
         {"rounds past 32 bits", "2147483647.5", 4443},
-        {"rounds within 32 bits", "2147483646.5", 2147483646},
+        {"rounds within 32 bits", "2147483646.5", 4443},
         {"far past 32 bits", "99999999999999999999999", 4443},
         {"empty", "", 4443},
         {"blanks only", "   ", 4443},
@@ -97,13 +104,13 @@ TEST(ReplacePortStore, AValueSavedIsReadBackInALaterRun)
     EXPECT_EQ(uitest::Find<QLabel>(frmMain, "lblRepPort").text(), QStringLiteral("12"));
 }
 
-TEST(ReplacePortStore, AStoredValueChangedOutsideIsShownUnchecked)
+TEST(ReplacePortStore, AStoredValueChangedOutsideIsShownAsItIsRead)
 {
     uitest::TempStore store;
     const struct {
         const char* stored;
         const char* shown;
-    } rows[] = {{"70000", "70000"}, {"-3", "-3"}, {" 2.5 ", "2"}, {"junk", "4443"}};
+    } rows[] = {{"70000", "4443"}, {"-3", "4443"}, {"-1", "4443"}, {" 2.5 ", "2"}, {"junk", "4443"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
         store.Put(QString::fromLatin1(row.stored));

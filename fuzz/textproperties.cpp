@@ -1,0 +1,151 @@
+#include "textproperties.h"
+
+#include "platform/decimal.h"
+#include "platform/singleinstance.h"
+#include "relay/serveraddress.h"
+#include "ui/forwardport.h"
+#include "ui/replaceport.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace fuzzcheck {
+
+namespace {
+
+QString textOf(const std::uint8_t* data, std::size_t size)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+std::string show(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+bool isAsciiHostCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+           c == u'.';
+}
+
+// What every server the parser hands out must be, whatever it came from.
+void checkServer(const relay::ServerAddress& server, const char* what, std::vector<std::string>& failures)
+{
+    if (server.host.isEmpty() || server.host.size() > relay::MaxHostLength)
+        failures.push_back(std::string(what) + ": host of length " + std::to_string(server.host.size()));
+    for (QChar c : server.host)
+        if (!isAsciiHostCharacter(c)) {
+            failures.push_back(std::string(what) + ": host with character U+" + std::to_string(c.unicode()));
+            break;
+        }
+    if (server.host.startsWith(u'.') || server.host.endsWith(u'.') || server.host.contains(QStringLiteral("..")))
+        failures.push_back(std::string(what) + ": host with an empty label: " + show(server.host));
+    if (server.port < 1 || server.port > 65535)
+        failures.push_back(std::string(what) + ": port " + std::to_string(server.port));
+    // Read back as the store keeps it, the server is the same server.
+    const auto again = relay::ParseServerAddress(server.ToText());
+    if (!again || !(*again == server))
+        failures.push_back(std::string(what) + ": " + show(server.ToText()) + " does not read back as itself");
+}
+
+} // namespace
+
+std::vector<std::string> CheckLoginServerText(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> failures;
+    const QString text = textOf(data, size);
+    const auto parsed = relay::ParseServerAddress(text);
+    if (text.isEmpty()) {
+        if (!parsed || !(*parsed == relay::DefaultLoginServer()))
+            failures.push_back("the empty text is not the default login server");
+        return failures;
+    }
+    const bool blank = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    if (parsed && blank)
+        failures.push_back("a text with blanks was taken: " + show(text));
+    if (parsed && text.count(u':') > 1)
+        failures.push_back("a text with two colons was taken: " + show(text));
+    if (parsed && text.size() > relay::MaxServerTextLength)
+        failures.push_back("a text longer than any server was taken");
+    if (!parsed)
+        return failures;
+    checkServer(*parsed, "parsed", failures);
+    // Nothing is dropped or changed: the text is the server as written,
+    // with ":5190" when it names no port.
+    const QString expected = text.contains(u':') ? text : text + QStringLiteral(":5190");
+    if (parsed->ToText() != expected)
+        failures.push_back("read " + show(text) + " as " + show(parsed->ToText()));
+    return failures;
+}
+
+std::vector<std::string> CheckSettingsText(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> failures;
+    const QString text = textOf(data, size);
+
+    // Replace Port: always a port; any value other than the default is the
+    // number the text says.
+    const qint32 port = ui::StoredTextToPort(text);
+    if (!ui::IsValidPort(port))
+        failures.push_back("ReplacePort " + show(text) + " read as " + std::to_string(port));
+    const std::optional<qint32> value = platform::DecimalTextValue(text);
+    if (port != 4443 && (!value || *value != port))
+        failures.push_back("ReplacePort " + show(text) + " read as " + std::to_string(port) + ", not its value");
+    if (value && ui::IsValidPort(*value) && port != *value)
+        failures.push_back("ReplacePort " + show(text) + " lost its value " + std::to_string(*value));
+    // What the dialog writes reads back as itself.
+    if (size >= 2) {
+        const qint32 written = qint32(data[0]) << 8 | data[1];
+        if (ui::IsValidPort(written) && ui::StoredTextToPort(QString::number(written)) != written)
+            failures.push_back("ReplacePort " + std::to_string(written) + " as the dialog writes it does not read back");
+    }
+
+    // ForwardPort: on only for one of the four spellings of on, in ASCII
+    // and in any case, blanks around it allowed; its case does not matter.
+    const bool on = ui::StoredTextToForwardPort(text);
+    const QString word = text.trimmed();
+    const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 128; });
+    if (on && !ascii)
+        failures.push_back("ForwardPort " + show(text) + " outside ASCII read as on");
+    if (on && word.size() > 4)
+        failures.push_back("ForwardPort " + show(text) + " longer than any word for on read as on");
+    if (ascii && ui::StoredTextToForwardPort(word.toUpper()) != on)
+        failures.push_back("ForwardPort " + show(text) + " reads otherwise in upper case");
+    if (ascii && ui::StoredTextToForwardPort(word.toLower()) != on)
+        failures.push_back("ForwardPort " + show(text) + " reads otherwise in lower case");
+    if (ui::StoredTextToForwardPort(QStringLiteral(" \t") + text + QStringLiteral("\n ")) != on)
+        failures.push_back("ForwardPort " + show(text) + " reads otherwise with blanks around it");
+
+    // LoginServer: what the store yields is a server, or the default.
+    const relay::ServerAddress stored = relay::ParseServerAddress(text).value_or(relay::DefaultLoginServer());
+    checkServer(stored, "LoginServer", failures);
+    return failures;
+}
+
+std::vector<std::string> CheckInstanceMessage(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> failures;
+    const QByteArrayView received(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArrayView request("show\n");
+    const platform::InstanceRequest verdict = platform::ReadInstanceRequest(received);
+    using platform::InstanceRequest;
+    if ((verdict == InstanceRequest::Show) != received.startsWith(request))
+        failures.push_back("show answered for a stream that does not begin with the request, or not for one that does");
+    if (verdict == InstanceRequest::NeedMore && (received.size() > request.size() || received.contains('\n')))
+        failures.push_back("more bytes asked for after " + std::to_string(received.size()) + " bytes");
+    if (verdict == InstanceRequest::NeedMore && !request.startsWith(received) && received.size() >= request.size())
+        failures.push_back("a full-length stream that is no request left undecided");
+    // A verdict, once given for the bytes so far, is the verdict for any
+    // bytes that follow: each arrival may only move NeedMore on.
+    for (qsizetype cut = 0; cut <= received.size(); ++cut) {
+        const InstanceRequest early = platform::ReadInstanceRequest(received.first(cut));
+        if (early != InstanceRequest::NeedMore && early != verdict) {
+            failures.push_back("the verdict after " + std::to_string(cut) + " bytes changed later");
+            break;
+        }
+    }
+    return failures;
+}
+
+} // namespace fuzzcheck

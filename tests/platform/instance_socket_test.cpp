@@ -1,0 +1,268 @@
+// The one-instance socket takes outside input: connections that hold it
+// open without a request are closed, only a few are taken at once, and its
+// place is never one that other users of the machine share.
+
+#include "platform/singleinstance.h"
+
+#include "harness.h"
+#include "program.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::SingleInstance;
+using testing_support::Program;
+using testing_support::waitFor;
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+
+bool connectedTo(QLocalSocket& socket, const QString& name)
+{
+    socket.connectToServer(name);
+    return socket.waitForConnected(2000);
+}
+
+bool closed(const QLocalSocket& socket)
+{
+    return socket.state() == QLocalSocket::UnconnectedState;
+}
+
+class InstanceRequests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        instance = std::make_unique<SingleInstance>(dir.path());
+        ASSERT_EQ(instance->Claim(), SingleInstance::Outcome::First);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SingleInstance> instance;
+};
+
+TEST_F(InstanceRequests, APartialLineIsClosedWithinTheRequestTime)
+{
+    QSignalSpy shown(instance.get(), &SingleInstance::ShowRequested);
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket partial;
+    ASSERT_TRUE(connectedTo(partial, instance->ServerName()));
+    partial.write("sho");
+    ASSERT_TRUE(partial.waitForBytesWritten(1000));
+    testing_support::settle(200);
+    EXPECT_FALSE(closed(partial)) << "a request may come in pieces";
+    EXPECT_TRUE(waitFor([&] { return closed(partial); }, 5000)) << "held open without its line";
+    const qint64 ms = clock.elapsed();
+    std::printf("[ time ] partial line closed after %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, SingleInstance::RequestWithinMs + 1000);
+    EXPECT_EQ(shown.count(), 0);
+}
+
+TEST_F(InstanceRequests, AtMostAFewAreOpenAtOnceAndTheNextRequestAfterThemIsServed)
+{
+    QSignalSpy shown(instance.get(), &SingleInstance::ShowRequested);
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < SingleInstance::MaxRequests; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        ASSERT_TRUE(connectedTo(*silent.back(), instance->ServerName()));
+    }
+    QLocalSocket oneTooMany;
+    ASSERT_TRUE(connectedTo(oneTooMany, instance->ServerName()));
+    ASSERT_TRUE(waitFor([&] { return closed(oneTooMany); }, 5000));
+    for (const auto& socket : silent)
+        EXPECT_FALSE(closed(*socket)) << "the ones taken first are still within their time";
+
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& socket : silent)
+            if (!closed(*socket))
+                return false;
+        return true;
+    }, 5000));
+    QLocalSocket request;
+    ASSERT_TRUE(connectedTo(request, instance->ServerName()));
+    request.write("show\n");
+    EXPECT_TRUE(waitFor([&] { return shown.count() == 1; }, 5000));
+}
+
+// XDG_RUNTIME_DIR and TMPDIR set for one case, put back afterwards.
+class Environment {
+public:
+    Environment(const std::optional<QString>& runtime, const QString& tmp)
+    {
+        save("XDG_RUNTIME_DIR");
+        save("TMPDIR");
+        if (runtime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*runtime));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+    }
+    ~Environment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    void save(const char* name)
+    {
+        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+QString fallbackIn(const QString& tmp)
+{
+    return tmp + QStringLiteral("/ostrel-") + QString::number(::getuid());
+}
+
+TEST(InstanceDirectory, IsTheRuntimeDirectoryOnlyWhenItIsThisUsersAloneElseAPrivateOneOfItsOwn)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString tmp = top.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString good = top.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(good));
+    ::chmod(QFile::encodeName(good).constData(), 0700);
+    const QString open = top.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString theirs = top.filePath(QStringLiteral("theirs"));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ::chmod(QFile::encodeName(theirs).constData(), 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), Nobody, Nobody), 0);
+    const QString file = top.filePath(QStringLiteral("file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString link = top.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(good, link));
+
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+        QString expected;
+    } rows[] = {
+        {"this user's private directory", good, good},
+        {"not set", std::nullopt, fallbackIn(tmp)},
+        {"empty", QString(), fallbackIn(tmp)},
+        {"missing", top.filePath(QStringLiteral("missing")), fallbackIn(tmp)},
+        {"a regular file", file, fallbackIn(tmp)},
+        {"open to others", open, fallbackIn(tmp)},
+        {"another user's", theirs, fallbackIn(tmp)},
+        {"a symbolic link", link, fallbackIn(tmp)},
+        {"relative", QStringLiteral("run"), fallbackIn(tmp)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Environment env(row.runtime, tmp);
+        EXPECT_EQ(SingleInstance::UserDirectory(), row.expected);
+        SingleInstance instance;
+        EXPECT_EQ(QFileInfo(instance.ServerName()).absolutePath(), row.expected);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fallbackIn(tmp)).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "made for this user alone";
+    EXPECT_FALSE(QFileInfo::exists(top.filePath(QStringLiteral("missing")))) << "a missing runtime directory is not made";
+}
+
+TEST(InstanceDirectory, WithTheFallbackTakenByAnotherUserThereIsNoSocketAtAll)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString squatted = fallbackIn(tmp.path());
+    ASSERT_TRUE(QDir().mkpath(squatted));
+    ::chmod(QFile::encodeName(squatted).constData(), 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), Nobody, Nobody), 0);
+    Environment env(tmp.filePath(QStringLiteral("missing")), tmp.path());
+    EXPECT_EQ(SingleInstance::UserDirectory(), QString());
+    SingleInstance instance;
+    EXPECT_EQ(instance.Claim(), SingleInstance::Outcome::First);
+    EXPECT_TRUE(instance.ServerName().isEmpty());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{squatted.section(QLatin1Char('/'), -1)})
+        << "nothing of ours in the shared directory";
+}
+
+// The real program with a runtime directory it cannot use, and Qt's own
+// fallback beside it taken by another user: its socket goes to a private
+// directory of this user, never to a bare name in the temporary directory,
+// and a second start still finds it.
+TEST(InstanceProgram, WithAnUnusableRuntimeDirectoryUsesAPrivateDirectoryAndAnswersASecondStart)
+{
+    testing_support::FakeServer login;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString runtimeFile = tmp.filePath(QStringLiteral("runtime"));
+    QFile(runtimeFile).open(QIODevice::WriteOnly);
+    const QString qtFallback = tmp.filePath(QStringLiteral("runtime-") + qEnvironmentVariable("USER", QStringLiteral("root")));
+    ASSERT_TRUE(QDir().mkpath(qtFallback));
+    ::chmod(QFile::encodeName(qtFallback).constData(), 0700);
+    ASSERT_EQ(::chown(QFile::encodeName(qtFallback).constData(), Nobody, Nobody), 0);
+
+    Program first(login.port(), runtimeFile);
+    first.env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    ASSERT_TRUE(first.start()) << first.err().toStdString();
+    const QString socket = fallbackIn(tmp.path()) + QStringLiteral("/ostrel.socket");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 5000)) << first.err().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("ostrel.socket")))) << "a name every user shares";
+
+    Program second(login.port(), runtimeFile);
+    second.env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    ASSERT_TRUE(second.start(false));
+    ASSERT_TRUE(second.waitForExit(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.err().contains(QStringLiteral("already running; it has been asked to show its window")))
+        << second.err().toStdString();
+}
+
+// Many connections that each send part of a line to the real program: it
+// closes every one of them, and holds no more than a few at a time.
+TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
+{
+    testing_support::FakeServer login;
+    Program program(login.port());
+    ASSERT_TRUE(program.start()) << program.err().toStdString();
+    const QString name = program.runtimeDir() + QStringLiteral("/ostrel.socket");
+    std::vector<std::unique_ptr<QLocalSocket>> partial;
+    for (int i = 0; i < 40; ++i) {
+        partial.push_back(std::make_unique<QLocalSocket>());
+        ASSERT_TRUE(connectedTo(*partial.back(), name));
+        partial.back()->write("s");
+        partial.back()->flush();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& socket : partial)
+            if (!closed(*socket))
+                return false;
+        return true;
+    }, 10000)) << "connections held open";
+    EXPECT_TRUE(program.running());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
