@@ -58,10 +58,12 @@ qint32 findListenBase()
 {
     // Below Linux's ephemeral range (32768 and up), so that the many outgoing
     // connections of tests running in parallel do not occupy the ports;
-    // processes start at different places by pid and probe upward.
+    // processes start at different places by pid and probe upward. The
+    // multiplier is prime to the number of bases (2553 = 3 * 23 * 37), so that
+    // neighbouring pids spread over all of them rather than over 69.
     constexpr qint32 First = 20000;
     constexpr qint32 Bases = (32765 - First) / 5;
-    const qint32 start = qint32((QCoreApplication::applicationPid() * 37) % Bases);
+    const qint32 start = qint32((QCoreApplication::applicationPid() * 1031) % Bases);
     for (qint32 i = 0; i < Bases; ++i) {
         const qint32 base = First + ((start + i) % Bases) * 5;
         bool ok = true;
