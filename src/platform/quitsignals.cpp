@@ -2,7 +2,14 @@
 
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
+#if defined(Q_OS_WIN)
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
+#include <atomic>
+
+#include <windows.h>
+#elif defined(Q_OS_UNIX)
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -96,6 +103,99 @@ void QuitSignals::onReadable()
         emit Requested(bytes[i]);
 }
 
+#elif defined(Q_OS_WIN)
+
+struct QuitSignalsAccess {
+    static void request(QuitSignals& target, int number, bool last) { target.request(number, last); }
+};
+
+namespace {
+
+// The object that catches, for the console handler, which runs on a thread
+// of its own that the system starts.
+std::atomic<QuitSignals*> g_active{nullptr};
+
+// The session's end comes as messages to every top-level window of the
+// program, hidden ones included, through Qt's window procedure.
+class EndSessionFilter final : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit EndSessionFilter(QuitSignals* owner)
+        : m_owner(owner)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~EndSessionFilter() override
+    {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override
+    {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        switch (msg->message) {
+        case WM_QUERYENDSESSION:
+            // Nothing is left unsaved: the program never stands in the way.
+            *result = TRUE;
+            return true;
+        case WM_ENDSESSION:
+            // FALSE: another program refused, the session goes on.
+            if (msg->wParam)
+                QuitSignalsAccess::request(*m_owner, WM_ENDSESSION, true);
+            *result = 0;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QuitSignals* m_owner;
+};
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    QuitSignals* owner = g_active.load();
+    if (!owner)
+        return FALSE;
+    // After these three the system ends the process when the handler
+    // returns: the program's own thread does the final step meanwhile.
+    const bool last = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    QMetaObject::invokeMethod(
+        owner, [owner, event, last] { QuitSignalsAccess::request(*owner, int(event), last); },
+        last ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    return TRUE;
+}
+
+} // namespace
+
+QuitSignals::QuitSignals(QObject* parent)
+    : QObject(parent)
+{
+    QuitSignals* none = nullptr;
+    if (!g_active.compare_exchange_strong(none, this))
+        return;
+    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+        g_active.store(nullptr);
+        return;
+    }
+    m_systemHook = std::make_unique<EndSessionFilter>(this);
+    m_active = true;
+}
+
+QuitSignals::~QuitSignals()
+{
+    if (!m_active)
+        return;
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    g_active.store(nullptr);
+    m_systemHook.reset();
+}
+
+void QuitSignals::onReadable() {}
+
 #else
 
 QuitSignals::QuitSignals(QObject* parent)
@@ -108,5 +208,17 @@ QuitSignals::~QuitSignals() = default;
 void QuitSignals::onReadable() {}
 
 #endif
+
+void QuitSignals::request(int number, bool last)
+{
+    // The end of the session reaches every window: the first one counts.
+    if (last && m_finalStepDone)
+        return;
+    emit Requested(number);
+    if (last && m_finalStep) {
+        m_finalStepDone = true;
+        m_finalStep();
+    }
+}
 
 } // namespace platform

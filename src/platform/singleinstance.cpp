@@ -17,12 +17,26 @@ constexpr int RetryAfterMs = 100;
 constexpr int TalkWithinMs = 500;
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 
+QString defaultDirectory()
+{
+#ifdef Q_OS_WIN
+    // Qt's runtime location on Windows is the home folder itself; the lock
+    // belongs with the user's local (not roaming) application data.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Ostrel");
+    QDir().mkpath(dir);
+    return dir;
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+#endif
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& directory, QObject* parent)
     : QObject(parent)
 {
-    const QDir dir(directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : directory);
+    const QDir dir(directory.isEmpty() ? defaultDirectory() : directory);
     m_lockPath = dir.filePath(QStringLiteral("ostrel.lock"));
 #ifdef Q_OS_WIN
     // A named pipe, which lives in the session, not in a directory.

@@ -12,8 +12,9 @@ class QLockFile;
 namespace platform {
 
 // One running program per user. The first start takes a lock file in the
-// user's runtime directory (XDG_RUNTIME_DIR) and listens on a local socket
-// beside it; a later start finds the lock taken, asks the running program
+// user's runtime directory (XDG_RUNTIME_DIR; on Windows the folder Ostrel in
+// the user's local application data, %LOCALAPPDATA%) and listens on a local
+// socket beside it (on Windows a named pipe of the user's name); a later start finds the lock taken, asks the running program
 // through the socket to show itself, and ends. A lock left by a program that
 // was killed names a process that no longer exists; it is taken over, and
 // the socket file left beside it replaced.
@@ -27,7 +28,7 @@ public:
     };
 
     // The lock and the socket live in directory; empty means the user's
-    // runtime directory.
+    // runtime directory (the local application data on Windows).
     explicit SingleInstance(const QString& directory = {}, QObject* parent = nullptr);
     // Gives the lock and the socket up.
     ~SingleInstance() override;
