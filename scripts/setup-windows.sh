@@ -35,7 +35,7 @@ step "packages"
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 nsis zip unzip dpkg-dev perl cmake ninja-build
-  qt6-base-dev qt6-base-dev-tools googletest
+  qt6-base-dev qt6-base-dev-tools googletest fonts-liberation2
 )
 missing=()
 for p in "${packages[@]}"; do

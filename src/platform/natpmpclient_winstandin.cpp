@@ -12,14 +12,25 @@ NatPmpClient::NatPmpClient(const QHostAddress& gateway)
 {
 }
 
+namespace {
+
+NatPmpClient::Answer noGateway()
+{
+    NatPmpClient::Answer answer;
+    answer.status = NatPmpClient::Status::NoGateway;
+    return answer;
+}
+
+} // namespace
+
 NatPmpClient::Answer NatPmpClient::PublicAddress(Deadline) const
 {
-    return Answer{Status::NoGateway};
+    return noGateway();
 }
 
 NatPmpClient::Answer NatPmpClient::MapTcp(quint16, quint16, quint32, Deadline) const
 {
-    return Answer{Status::NoGateway};
+    return noGateway();
 }
 
 } // namespace platform

@@ -3,9 +3,6 @@
 #include <QSocketNotifier>
 
 #if defined(Q_OS_WIN)
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
-
 #include <atomic>
 
 #include <windows.h>
@@ -115,45 +112,45 @@ namespace {
 // of its own that the system starts.
 std::atomic<QuitSignals*> g_active{nullptr};
 
-// The session's end comes as messages to every top-level window of the
-// program, hidden ones included, through Qt's window procedure.
-class EndSessionFilter final : public QObject, public QAbstractNativeEventFilter {
-public:
-    explicit EndSessionFilter(QuitSignals* owner)
-        : m_owner(owner)
-    {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~EndSessionFilter() override
-    {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            app->removeNativeEventFilter(this);
-    }
+// The session's end comes as messages to every top-level window, hidden
+// ones included; while the program sits in the tray its own windows are not
+// created, and Qt's tray window does not pass them on. So the object keeps a
+// hidden top-level window of its own, made on its thread, whose procedure
+// runs from that thread's event loop.
+constexpr wchar_t SessionWindowClass[] = L"OstrelSessionWindow";
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override
-    {
-        if (eventType != "windows_generic_MSG")
-            return false;
-        const MSG* msg = static_cast<const MSG*>(message);
-        switch (msg->message) {
-        case WM_QUERYENDSESSION:
-            // Nothing is left unsaved: the program never stands in the way.
-            *result = TRUE;
-            return true;
-        case WM_ENDSESSION:
-            // FALSE: another program refused, the session goes on.
-            if (msg->wParam)
-                QuitSignalsAccess::request(*m_owner, WM_ENDSESSION, true);
-            *result = 0;
-            return true;
-        default:
-            return false;
+LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        // Nothing is left unsaved: the program never stands in the way.
+        return TRUE;
+    case WM_ENDSESSION:
+        // FALSE: another program refused, the session goes on.
+        if (wParam) {
+            if (QuitSignals* owner = g_active.load())
+                QuitSignalsAccess::request(*owner, WM_ENDSESSION, true);
         }
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
     }
+}
 
-private:
-    QuitSignals* m_owner;
-};
+HWND makeSessionWindow()
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = sessionWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = SessionWindowClass;
+    // A class left registered by an earlier object is fine.
+    if (!RegisterClassW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return nullptr;
+    // Not HWND_MESSAGE: message-only windows get no broadcasts.
+    return CreateWindowExW(0, SessionWindowClass, L"Ostrel", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, instance,
+                           nullptr);
+}
 
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
@@ -177,11 +174,14 @@ QuitSignals::QuitSignals(QObject* parent)
     QuitSignals* none = nullptr;
     if (!g_active.compare_exchange_strong(none, this))
         return;
-    if (!SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+    m_sessionWindow = makeSessionWindow();
+    if (!m_sessionWindow || !SetConsoleCtrlHandler(onConsoleEvent, TRUE)) {
+        if (m_sessionWindow)
+            DestroyWindow(static_cast<HWND>(m_sessionWindow));
+        m_sessionWindow = nullptr;
         g_active.store(nullptr);
         return;
     }
-    m_systemHook = std::make_unique<EndSessionFilter>(this);
     m_active = true;
 }
 
@@ -190,8 +190,8 @@ QuitSignals::~QuitSignals()
     if (!m_active)
         return;
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    DestroyWindow(static_cast<HWND>(m_sessionWindow));
     g_active.store(nullptr);
-    m_systemHook.reset();
 }
 
 void QuitSignals::onReadable() {}

@@ -15,7 +15,7 @@ namespace platform {
 // kill the process; each one arrives instead as a Requested event on the
 // thread that made the object, from its event loop. On Windows the requests
 // are the end of the session (WM_QUERYENDSESSION / WM_ENDSESSION to the
-// program's windows) and the console's control events (Ctrl+C, Ctrl+Break,
+// program) and the console's control events (Ctrl+C, Ctrl+Break,
 // the console closed, log-off, shut-down); Requested then carries the
 // message or event number. Only one object may live at a time; a second one
 // reports nothing.
@@ -53,7 +53,7 @@ private:
     bool m_finalStepDone = false;
     std::function<void()> m_finalStep;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    std::unique_ptr<QObject> m_systemHook;
+    void* m_sessionWindow = nullptr; // Windows: the hidden window that hears the session's end
 };
 
 } // namespace platform

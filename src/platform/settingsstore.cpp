@@ -23,11 +23,13 @@ std::unique_ptr<QSettings> openSection(const QString& strApp, const QString& str
         return store;
     }
 #ifdef Q_OS_WIN
-    // The section is the application part of the registry path, so that the
-    // values sit in Software\<application>\<section> itself; a group would
-    // add a key below it, and no application part would make Qt use
-    // Software\<application>\OrganizationDefaults.
-    store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, strApp, strSection);
+    // Opened at Software itself, which always exists, with the application
+    // and the section as groups: the values sit in the key of the section
+    // below the application's, and a read of an absent value creates no key
+    // (Qt creates the key that it is opened at).
+    store = std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+    store->beginGroup(strApp);
+    store->beginGroup(strSection);
 #else
     // The application name goes where QSettings expects the organization,
     // so that the store is one file named after the application.

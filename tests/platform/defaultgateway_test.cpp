@@ -9,7 +9,7 @@ namespace {
 
 // Under Wine the Linux routing table is readable through drive Z:; its
 // default route (destination 0, flags RTF_GATEWAY) names the gateway as a
-// little-endian hexadecimal word.
+// hexadecimal word of the address in network order read as little-endian.
 QHostAddress gatewayOfLinuxTable(bool* readable)
 {
     QFile table(QStringLiteral("Z:/proc/net/route"));
@@ -24,7 +24,7 @@ QHostAddress gatewayOfLinuxTable(bool* readable)
             continue;
         const quint32 le = fields[2].toUInt(&ok, 16);
         if (ok)
-            return QHostAddress(qFromLittleEndian(le));
+            return QHostAddress(qbswap(le));
     }
     return {};
 }

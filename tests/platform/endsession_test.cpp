@@ -1,31 +1,41 @@
-// The end of the Windows session as the program's windows see it: the
-// messages go through the same native event filters that Qt's window
-// procedure calls, so the tests hand them to the dispatcher directly.
+// The end of the Windows session as Windows tells it: the messages go to
+// every top-level window, here to the hidden one of QuitSignals in this
+// thread, found as the system would find it.
 #include "platform/quitsignals.h"
 
-#include <QAbstractEventDispatcher>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <string_view>
+#include <vector>
+
 namespace {
 
-struct Sent {
-    bool handled = false;
-    qintptr result = -1;
-};
-
-Sent send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+// The top-level windows of this thread of the session window's class.
+std::vector<HWND> sessionWindows()
 {
-    MSG msg{};
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    Sent sent;
-    sent.handled = QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, &sent.result);
-    return sent;
+    std::vector<HWND> found;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (std::wstring_view(name) == L"OstrelSessionWindow")
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+LRESULT send(UINT message, WPARAM wParam, LPARAM lParam = 0)
+{
+    const std::vector<HWND> windows = sessionWindows();
+    EXPECT_EQ(windows.size(), 1u);
+    return windows.empty() ? -1 : SendMessageW(windows.front(), message, wParam, lParam);
 }
 
 // What happened, in order: "requested <n>" and "final step".
@@ -45,9 +55,7 @@ TEST(EndSession, TheQuestionIsAnsweredYesAndEndsNothingYet)
     ASSERT_TRUE(quit.IsActive());
     Watch watch(quit);
 
-    const Sent sent = send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
-    EXPECT_TRUE(sent.handled);
-    EXPECT_EQ(sent.result, TRUE);
+    EXPECT_EQ(send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     EXPECT_TRUE(watch.events.isEmpty()) << "another program may still refuse";
 }
 
@@ -56,12 +64,12 @@ TEST(EndSession, TheEndReportsOnceAndRunsTheFinalStepBeforeReturning)
     platform::QuitSignals quit;
     Watch watch(quit);
 
-    EXPECT_TRUE(send(WM_ENDSESSION, FALSE).handled);
+    EXPECT_EQ(send(WM_ENDSESSION, FALSE), 0);
     EXPECT_TRUE(watch.events.isEmpty()) << "the session goes on when another program refused";
 
-    // The message reaches every top-level window of the program.
-    EXPECT_TRUE(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF).handled);
-    EXPECT_TRUE(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF).handled);
+    // A program with its main window open hears it twice (Qt's window too).
+    EXPECT_EQ(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
+    EXPECT_EQ(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
     EXPECT_EQ(watch.events, (QStringList{QStringLiteral("requested %1").arg(WM_ENDSESSION), QStringLiteral("final step")}));
 }
 
@@ -76,16 +84,9 @@ TEST(EndSession, OnlyOneObjectCatchesAndNoneAfterItIsGone)
         send(WM_ENDSESSION, TRUE);
         EXPECT_TRUE(watchSecond.events.isEmpty());
     }
-    EXPECT_FALSE(send(WM_QUERYENDSESSION, 0).handled) << "the filter left with its object";
+    EXPECT_TRUE(sessionWindows().empty()) << "the window left with its object";
     platform::QuitSignals again;
     EXPECT_TRUE(again.IsActive()) << "a later object catches again";
-}
-
-TEST(EndSession, OtherMessagesGoOnToQt)
-{
-    platform::QuitSignals quit;
-    EXPECT_FALSE(send(WM_CLOSE, 0).handled);
-    EXPECT_FALSE(send(WM_PAINT, 0).handled);
 }
 
 } // namespace

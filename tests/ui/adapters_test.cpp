@@ -51,21 +51,23 @@ TEST(SettingsStore, LivesInTheUsersRegistryKeyOfApplicationAndSection)
 
     EXPECT_EQ(platform::GetSetting(app, QStringLiteral("Ostrel"), QStringLiteral("ReplacePort"), QStringLiteral("4443")),
               QStringLiteral("4443"));
-    EXPECT_TRUE(QSettings(key, QSettings::NativeFormat).childGroups().isEmpty()) << "reading creates nothing";
+    const auto software = [] { return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat); };
+    EXPECT_FALSE(software().childGroups().contains(app)) << "reading creates nothing";
 
     platform::SaveSetting(app, QStringLiteral("Ostrel"), QStringLiteral("ReplacePort"), QStringLiteral("44431"));
     {
         QSettings section(key + QStringLiteral("\\Ostrel"), QSettings::NativeFormat);
         EXPECT_EQ(section.allKeys(), QStringList{QStringLiteral("ReplacePort")});
         EXPECT_EQ(section.value(QStringLiteral("ReplacePort")).toString(), QStringLiteral("44431"));
-        EXPECT_FALSE(QSettings(key, QSettings::NativeFormat).childGroups().contains(QStringLiteral("OrganizationDefaults")));
+        EXPECT_EQ(QSettings(key, QSettings::NativeFormat).childGroups(), QStringList{QStringLiteral("Ostrel")});
     }
     platform::SaveSetting(app, QStringLiteral("Ostrel"), QStringLiteral("ReplacePort"), QStringLiteral("12"));
     EXPECT_EQ(platform::GetSetting(app, QStringLiteral("Ostrel"), QStringLiteral("ReplacePort"), QStringLiteral("4443")),
               QStringLiteral("12"))
         << "a write replaces the value";
 
-    QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat).remove(app);
+    software().remove(app);
+    EXPECT_FALSE(software().childGroups().contains(app));
     platform::UseSettingsFolder(qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 #endif
