@@ -188,7 +188,21 @@ try:
     if shots:
         os.makedirs(shots, exist_ok=True)
         time.sleep(2)  # only for the picture: Wine draws the window after it is shown
-        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(shots, "windows-screen.png")],
+        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(shots, "windows-tray.png")],
+                       check=True)
+
+    # A second start finds the first through the lock in the local
+    # application data and the named pipe, asks it to show its window, ends.
+    second = subprocess.run([wine, exe], env=env, capture_output=True, text=True, timeout=DEADLINE)
+    if second.returncode != 0 or "already running" not in second.stderr:
+        fail("the second start: status %d, %s" % (second.returncode, second.stderr.strip()))
+    lock = subprocess.run([wine, "cmd", "/c", r"dir /b %LOCALAPPDATA%\Ostrel"], capture_output=True, text=True).stdout
+    if "ostrel.lock" not in lock:
+        fail("no lock in the local application data: " + lock)
+    print("smoke: a second start told the first to show itself (lock in %LOCALAPPDATA%\\Ostrel)", flush=True)
+    if shots:
+        time.sleep(2)  # only for the picture: Wine draws the window after it is shown
+        subprocess.run(["import", "-display", display, "-window", "root", os.path.join(shots, "windows-window.png")],
                        check=True)
         print("smoke: screenshot in " + shots, flush=True)
 
