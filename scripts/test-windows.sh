@@ -100,7 +100,9 @@ t0=$(date +%s)
 exclude='ClosingTheWindow\.|RelayTest\.RequestDuringAWait|RelayTest\.AWaitWhoseNumberWasRetaken'
 exclude+='|ui\.Layout\.|ui\.LoginServerLabel\.|ui\.LoginFromMainWindow\.OkChanges|ui\.HelpWindow\.(Typing|TheMainWindowTakesNoInput)'
 exclude+='|RouterForward\.'
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$exclude" \
+# Now and then a test process under Wine fails to start at all (gone in
+# 0.01 s, no output); a failed test is run once more.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 -E "$exclude" --repeat until-pass:2 \
   | tee "$build/ctest.log"
 t_tests=$(( $(date +%s) - t0 ))
 
