@@ -16,8 +16,8 @@ login server of its own on 127.0.0.1 and a client on 127.0.0.1:
      with exit status 0.
 The program runs on Qt's windows platform, its windows and tray icon on a
 virtual X display (Xvfb, its own display, no TCP) that Wine draws on. With
-OSTREL_SCREENSHOTS=<folder>, pictures of the window and of the whole
-screen (the tray icon in Wine's tray) go there (needs ImageMagick).
+OSTREL_SCREENSHOTS=<folder>, pictures of the screen with the tray icon in
+Wine's tray and with the window go there (needs ImageMagick and xdotool).
 Every step waits on a condition with a deadline. Prints the program's log.
 """
 import os
@@ -201,7 +201,10 @@ try:
         fail("no lock in the local application data: " + lock)
     print("smoke: a second start told the first to show itself (lock in %LOCALAPPDATA%\\Ostrel)", flush=True)
     if shots:
-        time.sleep(2)  # only for the picture: Wine draws the window after it is shown
+        # The window, once Wine has mapped it (needs xdotool).
+        wait_for("the window on the display", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Ostrel"], capture_output=True).returncode == 0)
+        time.sleep(1)  # only for the picture: the window's contents are drawn after it is mapped
         subprocess.run(["import", "-display", display, "-window", "root", os.path.join(shots, "windows-window.png")],
                        check=True)
         print("smoke: screenshot in " + shots, flush=True)
