@@ -2,7 +2,11 @@
 
 #include <QSocketNotifier>
 
+#include <QAbstractNativeEventFilter>
+
 #if defined(Q_OS_WIN)
+#include <QCoreApplication>
+
 #include <atomic>
 
 #include <windows.h>
@@ -137,6 +141,24 @@ LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
 }
 
+// Qt's own windows hear the same messages, and Qt answers the question by
+// closing every window (its default session management), which would end
+// the program before the session is sure to end: another program may still
+// refuse. The filter gives Qt's windows the same answers as the hidden one.
+class QtWindowsFilter final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override
+    {
+        if (eventType != "windows_generic_MSG")
+            return false;
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message != WM_QUERYENDSESSION && msg->message != WM_ENDSESSION)
+            return false;
+        *result = sessionWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+        return true;
+    }
+};
+
 HWND makeSessionWindow()
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -182,6 +204,8 @@ QuitSignals::QuitSignals(QObject* parent)
         g_active.store(nullptr);
         return;
     }
+    m_qtWindowsFilter = std::make_unique<QtWindowsFilter>();
+    QCoreApplication::instance()->installNativeEventFilter(m_qtWindowsFilter.get());
     m_active = true;
 }
 
@@ -189,6 +213,8 @@ QuitSignals::~QuitSignals()
 {
     if (!m_active)
         return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(m_qtWindowsFilter.get());
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     DestroyWindow(static_cast<HWND>(m_sessionWindow));
     g_active.store(nullptr);

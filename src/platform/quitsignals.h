@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace platform {
@@ -54,6 +55,7 @@ private:
     std::function<void()> m_finalStep;
     std::unique_ptr<QSocketNotifier> m_notifier;
     void* m_sessionWindow = nullptr; // Windows: the hidden window that hears the session's end
+    std::unique_ptr<QAbstractNativeEventFilter> m_qtWindowsFilter; // Windows: the same for Qt's windows
 };
 
 } // namespace platform

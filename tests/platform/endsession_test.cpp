@@ -3,6 +3,7 @@
 // thread, found as the system would find it.
 #include "platform/quitsignals.h"
 
+#include <QAbstractEventDispatcher>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,28 @@ TEST(EndSession, TheEndReportsOnceAndRunsTheFinalStepBeforeReturning)
     EXPECT_EQ(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
     EXPECT_EQ(send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
     EXPECT_EQ(watch.events, (QStringList{QStringLiteral("requested %1").arg(WM_ENDSESSION), QStringLiteral("final step")}));
+}
+
+// Qt's own windows pass their messages through the native event filters
+// first; Qt itself would close every window at the question already.
+TEST(EndSession, QtsWindowsGetTheSameAnswersAndQtDoesNotCloseAtTheQuestion)
+{
+    platform::QuitSignals quit;
+    Watch watch(quit);
+    const auto throughQt = [](UINT message, WPARAM wParam, qintptr* result) {
+        MSG msg{};
+        msg.message = message;
+        msg.wParam = wParam;
+        msg.lParam = ENDSESSION_LOGOFF;
+        return QAbstractEventDispatcher::instance()->filterNativeEvent("windows_generic_MSG", &msg, result);
+    };
+    qintptr result = -1;
+    EXPECT_TRUE(throughQt(WM_QUERYENDSESSION, 0, &result)) << "taken before Qt's session handling";
+    EXPECT_EQ(result, TRUE);
+    EXPECT_TRUE(watch.events.isEmpty());
+    EXPECT_TRUE(throughQt(WM_ENDSESSION, TRUE, &result));
+    EXPECT_EQ(watch.events, (QStringList{QStringLiteral("requested %1").arg(WM_ENDSESSION), QStringLiteral("final step")}));
+    EXPECT_FALSE(throughQt(WM_CLOSE, 0, &result)) << "other messages go on to Qt";
 }
 
 TEST(EndSession, OnlyOneObjectCatchesAndNoneAfterItIsGone)

@@ -51,19 +51,29 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     // Windows asks every window first and ends the session only when all
-    // agree; a window that does not answer within the time is taken as yes.
+    // agree. Qt's own window may end the program while it is asked (Qt
+    // closes the windows then): a window gone by its turn has agreed.
     bool agreed = true;
     for (HWND window : search.windows) {
+        if (!IsWindow(window))
+            continue;
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
-        std::printf("endsession_tool: window %p answered %llu to WM_QUERYENDSESSION\n",
-                    static_cast<void*>(window), static_cast<unsigned long long>(answer));
-        agreed = agreed && answer != 0;
+        const LRESULT sent =
+            SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 20000, &answer);
+        if (sent == 0 && IsWindow(window)) {
+            std::printf("endsession_tool: window %p gave no answer to WM_QUERYENDSESSION\n", static_cast<void*>(window));
+            agreed = false;
+            continue;
+        }
+        std::printf("endsession_tool: window %p answered %llu to WM_QUERYENDSESSION\n", static_cast<void*>(window),
+                    static_cast<unsigned long long>(answer));
+        agreed = agreed && (answer != 0 || !IsWindow(window));
     }
     for (HWND window : search.windows) {
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(window, WM_ENDSESSION, agreed ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
-                            &answer);
+        if (IsWindow(window))
+            SendMessageTimeoutW(window, WM_ENDSESSION, agreed ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                                20000, &answer);
     }
     std::printf("endsession_tool: told %zu windows, session %s\n", search.windows.size(), agreed ? "ends" : "goes on");
     return agreed ? 0 : 1;
