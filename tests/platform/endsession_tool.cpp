@@ -57,6 +57,8 @@ int wmain(int argc, wchar_t** argv)
     for (HWND window : search.windows) {
         if (!IsWindow(window))
             continue;
+        wchar_t before[64] = {};
+        GetClassNameW(window, before, 64);
         DWORD_PTR answer = 0;
         const LRESULT sent =
             SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 20000, &answer);
@@ -65,8 +67,8 @@ int wmain(int argc, wchar_t** argv)
             agreed = false;
             continue;
         }
-        std::printf("endsession_tool: window %p answered %llu to WM_QUERYENDSESSION\n", static_cast<void*>(window),
-                    static_cast<unsigned long long>(answer));
+        std::printf("endsession_tool: window %p (%ls) answered %llu to WM_QUERYENDSESSION\n", static_cast<void*>(window),
+                    before, static_cast<unsigned long long>(answer));
         agreed = agreed && (answer != 0 || !IsWindow(window));
     }
     for (HWND window : search.windows) {
