@@ -91,9 +91,9 @@ t0=$(date +%s)
 # - a connect that stalls: the fixture fills a listener's accept queue so
 #   that further connects hang; Windows (and Wine) refuse them instead, so
 #   the waits these tests build never begin;
-# - text measured by Qt's offscreen platform under Wine comes out about
-#   twice as wide as in the 8-point design font, so the layout and elision
-#   tests fail whatever font is given;
+# - in the window tests under Wine, text comes out about twice as wide as
+#   on Linux, so the layout and elision tests fail (cause not found: a
+#   small program under the same Wine measures the design font right);
 # - the forwarding tests (RouterForward.*) pass, but their processes often
 #   do not end afterwards under Wine (a different one each run), so the run
 #   would wait for ctest's time-out.
