@@ -26,3 +26,11 @@ for size in 16 22 24 32 48 64 128 256; do
   "$convert" -background none -density $((size * 3)) "$svg" -resize "${size}x${size}" \
     -depth 8 -strip -define png:exclude-chunks=date,time "PNG32:$dir/$appid.png"
 done
+
+# The Windows icon resource of ostrel.exe: the same pictures, in one .ico.
+sizes=""
+for size in 16 24 32 48 64 256; do
+  sizes="$sizes $top/dist/$appid/icons/hicolor/${size}x${size}/apps/$appid.png"
+done
+# shellcheck disable=SC2086
+"$convert" $sizes "$top/dist/$appid/windows/ostrel.ico"

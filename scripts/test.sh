@@ -29,8 +29,19 @@ if [ -x "$top/fuzz/run.sh" ]; then
   "$top/fuzz/run.sh" "${OSTREL_FUZZ_SECONDS:-60}"
 fi
 
-# One closing line for both test runs.
+# The Windows build under Wine (OSTREL_WINDOWS=off leaves it out); the
+# cross Qt is cached outside the tree, so only the first run builds it.
+windows_passed=0
+windows_failed=0
+if [ "${OSTREL_WINDOWS:-on}" != "off" ]; then
+  echo "== Windows: cross build, tests under Wine, smoke run of ostrel.exe"
+  mkdir -p "$top/build-windows"
+  "$top/scripts/test-windows.sh" | tee "$top/build-windows/test-windows.log"
+  read -r windows_passed windows_failed < <(sed -n 's/^windows: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$top/build-windows/test-windows.log")
+fi
+
+# One closing line for all test runs.
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$1" | tail -n 1; }
 read -r f1 t1 < <(count "$top/build/ctest.log")
 read -r f2 t2 < <(count "$top/build-asan/ctest.log")
-echo "ostrel: $((t1 - f1 + t2 - f2)) passed, $((f1 + f2)) failed"
+echo "ostrel: $((t1 - f1 + t2 - f2 + windows_passed)) passed, $((f1 + f2 + windows_failed)) failed"

@@ -69,6 +69,9 @@ int main(int argc, char* argv[])
     relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
     relay.SetDetailLog([&log](const QString& strText, const QString& strDetail) { log.AddLog(strText, strDetail); });
     router::Router router(router::RouterConfigFromEnvironment(), addLog);
+    // Where the system ends the process right after telling it (Windows at
+    // log-off and shut-down), the forwardings go before that.
+    quitSignals.SetFinalStep([&router] { router.Shutdown(); });
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
     QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     // The relay reports what it sees; the router answers with an address.

@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace platform {
@@ -12,9 +14,12 @@ namespace platform {
 // service manager), SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal
 // went away). While an object of this class lives, these signals no longer
 // kill the process; each one arrives instead as a Requested event on the
-// thread that made the object, from its event loop. Where the system has no
-// such signals (Windows), the object exists and never reports anything.
-// Only one object may live at a time; a second one reports nothing.
+// thread that made the object, from its event loop. On Windows the requests
+// are the end of the session (WM_QUERYENDSESSION / WM_ENDSESSION to the
+// program) and the console's control events (Ctrl+C, Ctrl+Break,
+// the console closed, log-off, shut-down); Requested then carries the
+// message or event number. Only one object may live at a time; a second one
+// reports nothing.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
@@ -26,15 +31,31 @@ public:
     // when the system refused the handler or the descriptors).
     bool IsActive() const { return m_active; }
 
+    // Work that has to be done before the process goes when the system will
+    // not let it return to its event loop: on Windows, after WM_ENDSESSION
+    // and after the console's close, log-off and shut-down events the
+    // process is ended as soon as the handler returns. The step runs on this
+    // object's thread right after Requested, at most once in the object's
+    // life. On Unix it is never run: a SIGTERM leaves the program its event
+    // loop and its usual way out.
+    void SetFinalStep(std::function<void()> step) { m_finalStep = std::move(step); }
+
 signals:
     // One of the signals came; signalNumber says which (SIGTERM, ...).
     void Requested(int signalNumber);
 
 private:
     void onReadable();
+    // Reports a request of the system; with last, runs the final step too.
+    void request(int number, bool last);
+    friend struct QuitSignalsAccess;
 
     bool m_active = false;
+    bool m_finalStepDone = false;
+    std::function<void()> m_finalStep;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    void* m_sessionWindow = nullptr; // Windows: the hidden window that hears the session's end
+    std::unique_ptr<QAbstractNativeEventFilter> m_qtWindowsFilter; // Windows: the same for Qt's windows
 };
 
 } // namespace platform

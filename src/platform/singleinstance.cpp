@@ -66,6 +66,12 @@ QString SingleInstance::UserDirectory()
     if (ownPrivateDirectory(fallback, true))
         return fallback;
     return {};
+#elif defined(Q_OS_WIN)
+    // Qt's runtime location on Windows is the home folder itself; the lock
+    // belongs with the user's local (not roaming) application data.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Ostrel");
+    return QDir().mkpath(dir) ? dir : QString();
 #else
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 #endif

@@ -25,8 +25,9 @@ enum class InstanceRequest {
 InstanceRequest ReadInstanceRequest(QByteArrayView received);
 
 // One running program per user. The first start takes a lock file in the
-// user's runtime directory (XDG_RUNTIME_DIR) and listens on a local socket
-// beside it; a later start finds the lock taken, asks the running program
+// user's runtime directory (XDG_RUNTIME_DIR; on Windows the folder Ostrel in
+// the user's local application data, %LOCALAPPDATA%) and listens on a local
+// socket beside it (on Windows a named pipe of the user's name); a later start finds the lock taken, asks the running program
 // through the socket to show itself, and ends. A lock left by a program that
 // was killed names a process that no longer exists; it is taken over, and
 // the socket file left beside it replaced.
@@ -45,7 +46,8 @@ public:
     // directory when it is a directory of this user's that nobody else may
     // enter; else "ostrel-<user id>" in the system's temporary directory,
     // made for this user alone, when it is (or can be made) such a directory;
-    // else empty: no place that other users cannot reach.
+    // else empty: no place that other users cannot reach. On Windows: the
+    // folder Ostrel in the local application data, made when missing.
     static QString UserDirectory();
 
     enum class Outcome {

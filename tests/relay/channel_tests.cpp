@@ -2,7 +2,9 @@
 
 #include <QRandomGenerator>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 using testing_support::Client;
 using testing_support::FakeServer;
@@ -197,12 +199,15 @@ TEST_F(RelayTest, FailedSendTearsTheChannelDownAndTheHandlerCarriesOn)
 
 TEST_F(RelayTest, All256NumbersInUseRefuseThe257thRequest)
 {
+#ifdef Q_OS_UNIX
+    // Windows keeps no such limit on sockets.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < 2048) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+#endif
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < relay::MaxChannels; ++i) {
         clients.push_back(std::make_unique<Client>(port(0)));

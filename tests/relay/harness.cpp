@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -10,10 +14,57 @@
 #include <linux/sockios.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace testing_support {
 
 namespace {
+
+// The few raw socket calls of the fixtures below, in Winsock's form and in
+// POSIX's. Qt's sockets cannot make a listener with a full accept queue or
+// a bound port that never listens.
+#ifdef Q_OS_WIN
+using socklen_t = int;
+
+qintptr openSocket()
+{
+    // Qt starts Winsock with its first socket; a fixture may come first.
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started ? qintptr(::socket(AF_INET, SOCK_STREAM, 0)) : -1;
+}
+void closeSocket(qintptr fd) { ::closesocket(SOCKET(fd)); }
+void setNonBlocking(qintptr fd)
+{
+    u_long on = 1;
+    ::ioctlsocket(SOCKET(fd), FIONBIO, &on);
+}
+void setSendTimeout(qintptr fd, int ms)
+{
+    const DWORD timeout = DWORD(ms);
+    ::setsockopt(SOCKET(fd), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+}
+qintptr acceptNonBlocking(qintptr fd)
+{
+    const SOCKET accepted = ::accept(SOCKET(fd), nullptr, nullptr);
+    if (accepted == INVALID_SOCKET)
+        return -1;
+    setNonBlocking(qintptr(accepted));
+    return qintptr(accepted);
+}
+#else
+qintptr openSocket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+void closeSocket(qintptr fd) { ::close(int(fd)); }
+void setNonBlocking(qintptr fd) { ::fcntl(int(fd), F_SETFL, ::fcntl(int(fd), F_GETFL) | O_NONBLOCK); }
+void setSendTimeout(qintptr fd, int ms)
+{
+    const timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(int(fd), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+qintptr acceptNonBlocking(qintptr fd) { return ::accept4(int(fd), nullptr, nullptr, SOCK_NONBLOCK); }
+#endif
 
 bool portFree(qint32 port)
 {
@@ -145,21 +196,20 @@ Client::Client(quint16 port, const QHostAddress& from)
 
 StalledServer::StalledServer()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = openSocket();
     sockaddr_in addr = loopback(0);
     ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(m_fd, 0);
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    setNonBlocking(m_fd);
     socklen_t len = sizeof addr;
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     // A backlog of 0 still queues one connection; fill the queue with
     // blocking connects that complete at once.
     for (int i = 0; i < 2; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const qintptr fd = openSocket();
         sockaddr_in to = loopback(m_port);
-        timeval tv{0, 300000};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        setSendTimeout(fd, 300);
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         m_fillers.push_back(fd);
     }
@@ -168,17 +218,17 @@ StalledServer::StalledServer()
 StalledServer::~StalledServer()
 {
     m_notifier.reset();
-    for (int fd : m_fillers)
-        ::close(fd);
-    for (int fd : m_accepted)
-        ::close(fd);
+    for (qintptr fd : m_fillers)
+        closeSocket(fd);
+    for (qintptr fd : m_accepted)
+        closeSocket(fd);
     if (m_fd >= 0)
-        ::close(m_fd);
+        closeSocket(m_fd);
 }
 
 RefusingPort::RefusingPort()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = openSocket();
     sockaddr_in addr = loopback(0);
     ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
@@ -188,7 +238,7 @@ RefusingPort::RefusingPort()
 
 RefusingPort::~RefusingPort()
 {
-    ::close(m_fd);
+    closeSocket(m_fd);
 }
 
 void StalledServer::release()
@@ -203,7 +253,7 @@ void StalledServer::release()
 void StalledServer::acceptAll()
 {
     for (;;) {
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
+        const qintptr fd = acceptNonBlocking(m_fd);
         if (fd < 0)
             break;
         m_accepted.push_back(fd);
@@ -213,7 +263,7 @@ void StalledServer::acceptAll()
 void StalledServer::refuse()
 {
     m_notifier.reset();
-    ::close(m_fd);
+    closeSocket(m_fd);
     m_fd = -1;
 }
 

@@ -111,11 +111,11 @@ public:
 private:
     void acceptAll();
 
-    int m_fd = -1;
+    qintptr m_fd = -1;
     quint16 m_port = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    std::vector<int> m_fillers;
-    std::vector<int> m_accepted;
+    std::vector<qintptr> m_fillers;
+    std::vector<qintptr> m_accepted;
 };
 
 // Steps run from a timer, one after another, each once its condition holds.
@@ -159,7 +159,7 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
 
 private:
-    int m_fd = -1;
+    qintptr m_fd = -1;
     quint16 m_port = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 namespace testing_support {
 
@@ -45,6 +47,7 @@ bool Program::start(bool waitListening)
     for (int attempt = 0; attempt < 20; ++attempt) {
         env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
         m_process.setProcessEnvironment(env);
+#ifdef Q_OS_UNIX
         if (openFileLimit > 0) {
             // Runs in the child between fork and exec.
             m_process.setChildProcessModifier([limit = rlim_t(openFileLimit)] {
@@ -52,6 +55,7 @@ bool Program::start(bool waitListening)
                 ::setrlimit(RLIMIT_NOFILE, &both);
             });
         }
+#endif
         m_err.clear();
         m_out.clear();
         m_process.start(QStringLiteral(OSTREL_BINARY), arguments);

@@ -6,6 +6,7 @@
 
 #include "platform/activitylog.h"
 #include "platform/messagebox.h"
+#include "platform/settingsstore.h"
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
 #include "ui/forwardport.h"
@@ -97,10 +98,18 @@ public:
     TempStore()
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+#ifdef Q_OS_WIN
+        // The registry has no directory to point at: the store is told to
+        // keep its values in a file here, in the form it uses on Linux.
+        platform::UseSettingsFolder(m_dir.path());
+#endif
     }
     ~TempStore()
     {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+#ifdef Q_OS_WIN
+        platform::UseSettingsFolder(qEnvironmentVariable("XDG_CONFIG_HOME"));
+#endif
     }
     TempStore(const TempStore&) = delete;
     TempStore& operator=(const TempStore&) = delete;
@@ -112,17 +121,17 @@ public:
     // The same for any key of the program's section.
     QString StoredAt(const QString& key) const
     {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        QSettings s(FilePath(), QSettings::IniFormat);
         return s.value(QStringLiteral("Ostrel/") + key).toString();
     }
     bool Holds(const QString& key) const
     {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        QSettings s(FilePath(), QSettings::IniFormat);
         return s.contains(QStringLiteral("Ostrel/") + key);
     }
     void PutAt(const QString& key, const QString& text) const
     {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tesmarin"));
+        QSettings s(FilePath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("Ostrel/") + key, text);
     }
 

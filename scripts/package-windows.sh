@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Packages Ostrel for Windows: a Release cross build of the program alone in
+# build-windows-package/, a folder with ostrel.exe, the Qt DLLs, the windows
+# platform plugin and style, and the MinGW runtime DLLs (found by following
+# the import tables from ostrel.exe and the plugins, as windeployqt would),
+# zipped as ostrel-<version>-windows-x64.zip, and an NSIS installer
+# ostrel-<version>-setup.exe. Then installs and uninstalls the installer
+# silently under Wine (a prefix of its own) and checks what it left.
+# Prints the paths of the zip and the installer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${OSTREL_WINDOWS_PACKAGE:-$top/build-windows-package}
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
+mkdir -p "$out"
+
+cmake -S "$top" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+  -DOSTREL_WINDOWS_PREFIXES="$cache/qt;$cache/miniupnpc" -DCMAKE_PREFIX_PATH="$cache/qt;$cache/miniupnpc" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 \
+  || { tail -n 30 "$out/configure.log" >&2; exit 1; }
+cmake --build "$out/build" --parallel "$jobs" --target ostrel >"$out/build.log" 2>&1 \
+  || { grep -E "error|FAILED" "$out/build.log" | head -n 40 >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+name="ostrel-$version-windows-x64"
+stage="$out/$name"
+rm -rf "$stage"
+mkdir -p "$stage/platforms" "$stage/styles"
+
+strip=x86_64-w64-mingw32-strip
+cp "$out/build/ostrel.exe" "$stage/"
+cp "$cache/qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$cache/qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+
+# The DLLs that the program and the plugins import, and theirs in turn, from
+# the cross Qt and the MinGW runtime; any other name is the system's own.
+runtime_dir() { dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name="$1")")"; }
+search=("$cache/qt/bin" "$(runtime_dir libstdc++-6.dll)" "$(runtime_dir libwinpthread-1.dll)")
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\tDLL Name: //p'; }
+queue=("$stage/ostrel.exe" "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
+while [ ${#queue[@]} -gt 0 ]; do
+  file=${queue[0]}
+  queue=("${queue[@]:1}")
+  while read -r dll; do
+    [ -e "$stage/$dll" ] && continue
+    for dir in "${search[@]}"; do
+      if [ -e "$dir/$dll" ]; then
+        cp "$dir/$dll" "$stage/"
+        queue+=("$stage/$dll")
+        break
+      fi
+    done
+  done < <(imports "$file")
+done
+find "$stage" -name '*.exe' -o -name '*.dll' | while read -r f; do "$strip" --strip-unneeded "$f"; done
+
+# The zip: the folder itself, files in name order, no extra attributes.
+zip_path="$out/$name.zip"
+rm -f "$zip_path"
+(cd "$out" && find "$name" -type f | LC_ALL=C sort | zip -q -X -9 "$zip_path" -@)
+
+# The installer: one File line per file, and the same files and folders
+# removed again by the uninstaller (deepest folders first).
+files=$(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+dirs=$(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
+install_lines=""
+last_dir=""
+while read -r f; do
+  d=$(dirname "$f")
+  if [ "$d" != "$last_dir" ]; then
+    if [ "$d" = "." ]; then install_lines+="  SetOutPath \"\$INSTDIR\""$'\n'
+    else install_lines+="  SetOutPath \"\$INSTDIR\\${d//\//\\}\""$'\n'; fi
+    last_dir=$d
+  fi
+  install_lines+="  File \"$stage/$f\""$'\n'
+done <<<"$files"
+install_lines+="  SetOutPath \"\$INSTDIR\""
+remove_lines=$(while read -r f; do echo "  Delete \"\$INSTDIR\\${f//\//\\}\""; done <<<"$files")
+remove_dirs=$(while read -r d; do [ -n "$d" ] && echo "  RMDir \"\$INSTDIR\\${d//\//\\}\""; done <<<"$dirs")
+setup_path="$out/ostrel-$version-setup.exe"
+nsi="$out/ostrel.nsi"
+IFS=. read -r vmajor vminor _ <<<"$version"
+python3 - "$top/dist/example.tesmarin.Ostrel/windows/ostrel.nsi.in" "$nsi" <<EOF
+import sys
+text = open(sys.argv[1]).read()
+for key, value in {
+    "@VERSION@": "$version", "@VERSION4@": "$vmajor.${vminor:-0}.0.0", "@OUTFILE@": "$setup_path",
+    "@ICON@": "$top/dist/example.tesmarin.Ostrel/windows/ostrel.ico",
+    "@INSTALL_FILES@": '''$install_lines''', "@REMOVE_FILES@": '''$remove_lines''', "@REMOVE_DIRS@": '''$remove_dirs''',
+}.items():
+    text = text.replace(key, value)
+open(sys.argv[2], "w").write(text)
+EOF
+makensis -V2 "$nsi" >"$out/makensis.log" 2>&1 || { cat "$out/makensis.log" >&2; exit 1; }
+
+# --- the installer under Wine ---------------------------------------------------
+export WINEPREFIX="$out/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+wineboot --init >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+user_dir=$(ls -d "$WINEPREFIX/drive_c/users/"*/ | grep -v /Public/ | head -n 1)
+installed="$user_dir/AppData/Local/Programs/Ostrel"
+wine "$setup_path" /S
+want=$(printf '%s\nuninstall.exe\n' "$files" | LC_ALL=C sort)
+got=$(cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+[ "$got" = "$want" ] || { echo "installed files differ:" >&2; diff <(echo "$want") <(echo "$got") >&2; exit 1; }
+ls "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ostrel.lnk" >/dev/null
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel' /v DisplayVersion | grep -q "$version"
+# A setting as the program would keep it, which the uninstaller must leave.
+wine reg add 'HKCU\Software\Tesmarin\Ostrel' /v ReplacePort /t REG_SZ /d 44431 /f >/dev/null
+echo "installer: installed $(echo "$got" | wc -l) files into %LOCALAPPDATA%\\Programs\\Ostrel, Start-menu entry made"
+
+# The uninstaller copies itself away and runs from there: wait until the
+# folder is gone (at most 60 s).
+wine "$installed/uninstall.exe" /S
+for _ in $(seq 600); do [ -e "$installed" ] || break; sleep 0.1; done
+[ ! -e "$installed" ] || { echo "uninstall left: $(find "$installed")" >&2; exit 1; }
+[ ! -e "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ostrel.lnk" ]
+! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel' >/dev/null 2>&1
+wine reg query 'HKCU\Software\Tesmarin\Ostrel' /v ReplacePort | grep -q 44431
+echo "installer: uninstalled everything it installed, the settings left in place"
+
+echo "$zip_path"
+echo "$setup_path"
