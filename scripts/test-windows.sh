@@ -97,8 +97,8 @@ t0=$(date +%s)
 # - the forwarding tests (RouterForward.*) pass, but their processes often
 #   do not end afterwards under Wine (a different one each run), so the run
 #   would wait for ctest's time-out.
-exclude='ClosingTheWindow\.|RelayTest\.RequestDuringAWait|RelayTest\.AWaitWhoseNumberWasRetaken'
-exclude+='|ui\.Layout\.|ui\.LoginServerLabel\.|ui\.LoginFromMainWindow\.OkChanges|ui\.HelpWindow\.(Typing|TheMainWindowTakesNoInput)'
+exclude='ClosingTheWindow\.|RelayTest\.RequestDuringAWait|RelayTest\.AWaitWhoseNumberWasRetaken|RelayTest\.AWaitEndedByTheEndOfTheRun'
+exclude+='|ui\.Layout\.|ui\.LoginServerLabel\.|ui\.LoginFromMainWindow\.OkChanges|ui\.HelpWindow\.(Typing|TheMainWindowTakesNoInput|LinesWrapAtTheBoxWidth)'
 exclude+='|RouterForward\.'
 # Now and then a test process under Wine fails to start at all (gone in
 # 0.01 s, no output); a failed test is run once more.

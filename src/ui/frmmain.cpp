@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -240,8 +242,14 @@ void frmMain::ShowCannotListen(qint32 lngPort)
     if (!m_cannotListen.contains(lngPort))
         m_cannotListen.append(lngPort);
     lblListenFailure->setText(ListenFailureText());
+    // Two lines of the design font; more where the font in use is wider
+    // (a system without Arial) or more ports are named.
+    const int rowHeight = std::max(TwipSize(0, ListenFailureRowTwips).height(),
+                                   lblListenFailure->heightForWidth(lblListenFailure->width()));
+    lblListenFailure->resize(lblListenFailure->width(), rowHeight);
     lblListenFailure->show();
-    setFixedSize(TwipSize(4245, 3735 + ListenFailureRowTwips));
+    // The window ends 45 twips below the row, as it ends below the link.
+    setFixedSize(TwipSize(4245, 0).width(), lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
     RefreshTip();
 }
 

@@ -83,6 +83,7 @@ sockaddr_in loopback(quint16 port)
 
 } // namespace
 
+#ifndef Q_OS_WIN
 int unacknowledged(QTcpSocket& socket)
 {
     int queued = 0;
@@ -104,6 +105,7 @@ qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort)
     }
     return -1;
 }
+#endif
 
 qint32 findListenBase()
 {

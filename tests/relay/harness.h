@@ -37,6 +37,8 @@ inline void settle(int ms = 150)
     QTest::qWait(ms);
 }
 
+#ifndef Q_OS_WIN
+// Linux only, like the tests that use them.
 // Bytes this end has handed to the system that the peer has not yet
 // acknowledged (sent or not).
 int unacknowledged(QTcpSocket& socket);
@@ -44,6 +46,7 @@ int unacknowledged(QTcpSocket& socket);
 // localPort and remote end remotePort and that its owner (in any process)
 // has not read, as /proc/net/tcp tells; -1 when no such connection is listed.
 qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
+#endif
 
 // Five consecutive free loopback ports, different for every test process so
 // that tests can run in parallel.
