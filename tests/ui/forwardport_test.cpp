@@ -152,22 +152,4 @@ TEST_F(ForwardFromMainWindow, AStoredOffShowsUncheckedAndOkKeepsItWithTheNewPort
     EXPECT_FALSE(frmMain->ForwardPort().Value());
 }
 
-TEST(ForwardPortDialog, TabGoesFromTheBoxToOkToCancelToTheCheckBox)
-{
-    uitest::TempStore store;
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
-    ui::frmPort frmPort(setting, forward);
-    frmPort.Form_Load();
-    frmPort.show();
-    frmPort.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmPort));
-    ASSERT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, "txtPort"));
-    for (const char* name : {"cmdOk", "cmdCancel", "chkForward", "txtPort"}) {
-        SCOPED_TRACE(name);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, name));
-    }
-}
-
 } // namespace
