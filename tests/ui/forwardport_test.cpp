@@ -69,18 +69,9 @@ TEST(ForwardPortStore, SaveWritesOneOrZeroAndTellsTheNewValue)
 }
 
 // The check box in the Replace Port dialog as the main window opens it.
-class ForwardFromMainWindow : public ::testing::Test {
+class ForwardFromMainWindow : public uitest::MainWindowFromTray {
 protected:
-    void start()
-    {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
+    void start() { Open(); }
 
     void whileOpen(const std::function<void(QWidget&)>& act)
     {
@@ -88,10 +79,6 @@ protected:
                            act);
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(ForwardFromMainWindow, OnByDefaultAppliedAtOkAndLeftAloneByCancelAndClose)

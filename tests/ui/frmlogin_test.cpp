@@ -69,22 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 // The dialog as the main window opens it: modal, over the main window.
-class LoginFromMainWindow : public ::testing::Test {
+class LoginFromMainWindow : public uitest::MainWindowFromTray {
 protected:
     void start(const relay::LoginOverride& override = {})
     {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        parts.loginServer.SetOverride(override);
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+        Make();
+        parts->loginServer.SetOverride(override);
+        Load();
+        FromTray();
     }
 
     QLabel& lblLoginServer() { return Find<QLabel>(*frmMain, "lblLoginServer"); }
-    QStringList logLines() const { return parts.log.Lines(); }
+    QStringList logLines() const { return parts->log.Lines(); }
 
     void whileOpen(const std::function<void(QWidget&)>& act)
     {
@@ -101,10 +97,6 @@ protected:
             dialog.close();
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(LoginFromMainWindow, OpensModallyCentredOverTheMainWindow)

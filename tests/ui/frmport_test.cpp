@@ -104,18 +104,9 @@ TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
 }
 
 // The dialog as the main window opens it: modal, over the main window.
-class PortFromMainWindow : public ::testing::Test {
+class PortFromMainWindow : public uitest::MainWindowFromTray {
 protected:
-    PortFromMainWindow()
-    {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
+    void SetUp() override { Open(); }
 
     QLabel& lblRepPort() { return Find<QLabel>(*frmMain, "lblRepPort"); }
 
@@ -124,10 +115,6 @@ protected:
         uitest::WhileModal([this] { QTest::mouseClick(&lblRepPort(), Qt::LeftButton); }, act);
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
