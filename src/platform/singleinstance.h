@@ -68,7 +68,6 @@ public:
     // the program runs as First, without a socket.
     Outcome Claim();
 
-    QString LockPath() const { return m_lockPath; }
     QString ServerName() const { return m_serverName; }
 
 signals:

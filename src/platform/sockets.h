@@ -40,7 +40,6 @@ public:
     // element too, for a moment, instead of trying again at once.
     void Pause();
     void Resume();
-    bool IsPaused() const { return m_paused; }
     // Ends listening and every pending request; used when the element is destroyed.
     void shutDown();
 

@@ -95,7 +95,6 @@ private:
 
 void TrayIcon::Report(QSystemTrayIcon::ActivationReason reason)
 {
-    emit Activated(reason);
     if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && IsStatusNotifierItem()))
         emit RestoreRequested();
 }

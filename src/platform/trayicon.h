@@ -11,10 +11,9 @@ namespace platform {
 
 // The notification-area icon of the main window. The window fills the
 // icon's record once (Prepare), then adds and deletes the icon as it goes
-// to and comes back from the tray. Every event on the icon arrives as
-// Activated with Qt's reason; the ones that ask for the window back arrive
-// besides as RestoreRequested: a left double-click, and, where the
-// notification area is a StatusNotifierItem host, the item's activation.
+// to and comes back from the tray. The events on the icon that ask for the
+// window back arrive as RestoreRequested: a left double-click, and, where
+// the notification area is a StatusNotifierItem host, the item's activation.
 // Such a host sends a left click as its only event and never a
 // double-click, so there the activation alone is the way back.
 class TrayIcon : public QObject {
@@ -43,7 +42,6 @@ public:
     virtual void SetMenu(const QString& strShow, const QString& strQuit) = 0;
 
 signals:
-    void Activated(QSystemTrayIcon::ActivationReason reason);
     void RestoreRequested();
     void QuitRequested();
     // The notification area went away (false) or came (back) (true). An icon
@@ -52,8 +50,8 @@ signals:
     void AvailabilityChanged(bool available);
 
 protected:
-    // Passes on one event on the icon: Activated, then RestoreRequested
-    // when the event asks for the window back.
+    // Passes on one event on the icon with Qt's reason: RestoreRequested
+    // when the event asks for the window back, nothing otherwise.
     void Report(QSystemTrayIcon::ActivationReason reason);
 };
 

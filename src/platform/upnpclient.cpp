@@ -106,11 +106,6 @@ std::unique_ptr<UpnpClient::Device> UpnpClient::describe(const QByteArray& url, 
     return device;
 }
 
-bool UpnpClient::IsOpen() const
-{
-    return m_device != nullptr;
-}
-
 QString UpnpClient::LanAddress() const
 {
     return m_device ? QString::fromLatin1(m_device->lanAddress.data()) : QString();

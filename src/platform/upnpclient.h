@@ -62,7 +62,6 @@ public:
     // is read as FromUrl reads it. Whether the address counts is for the
     // caller to judge. False when none answered.
     bool Discover(const DiscoverOptions& options);
-    bool IsOpen() const;
 
     // This computer's address on the socket that reached the device.
     QString LanAddress() const;

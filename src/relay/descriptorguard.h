@@ -41,7 +41,6 @@ public:
     void Freed();
     // The end of the run: listening stays as it is, nothing is checked again.
     void Stop();
-    bool IsPaused() const { return m_paused; }
 
 private:
     void recheck();

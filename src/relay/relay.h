@@ -92,7 +92,6 @@ public:
     // failure ("Channel #n Init Failed") at its next pass and returns. Open
     // channels are left to end with the relay. A second call does nothing.
     void Stop();
-    bool IsStopped() const { return m_stopped; }
 
     // After Stop, the last thing before the sockets close: what the relay has
     // read from one side of an open channel and not yet passed on goes on to

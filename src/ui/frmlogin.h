@@ -1,41 +1,28 @@
 #pragma once
 
-#include <QDialog>
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "singlefielddialog.h"
 
 namespace ui {
 
 class LoginServerSetting;
 
-// The login server dialog, laid out like the Replace Port dialog: one box,
-// OK and Cancel, a hint. One instance serves the whole run; every opening
-// starts with Form_Load.
-class frmLogin : public QDialog {
+// The login server dialog: the single-field arrangement of the Replace
+// Port dialog, the box txtServer and the hint widened for a host name.
+class frmLogin : public SingleFieldDialog {
     Q_OBJECT
 public:
     explicit frmLogin(LoginServerSetting& loginServer, QWidget* parent = nullptr);
 
-    // Load step: the stored setting (not an override from the environment)
-    // in the box as host:port, wholly selected, OK enabled as the change
-    // check says, and the focus in the box.
-    void Form_Load();
-
-protected:
-    // QDialog binds Escape to reject(); in this dialog Escape does nothing.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    void txtServer_Change();
-    void cmdOk_Click();
+    // The stored setting (not an override from the environment) as host:port.
+    QString CurrentText() const override;
+    // txtServer_Change: a text is accepted when it reads as a login server;
+    // an empty box stands for the default.
+    bool Accepts(const QString& text) const override;
+    // cmdOk_Click: stores the server the text reads as.
+    bool Store(const QString& text) override;
 
     LoginServerSetting& m_loginServer;
-    QLineEdit* txtServer;
-    QPushButton* cmdOk;
-    QPushButton* cmdCancel;
-    QLabel* Label1;
 };
 
 } // namespace ui

@@ -1,44 +1,34 @@
 #pragma once
 
-#include <QDialog>
+#include "singlefielddialog.h"
 
 class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace ui {
 
 class ForwardPortSetting;
 class ReplacePortSetting;
 
-// The Replace Port dialog. One instance serves the whole run; every opening
-// starts with Form_Load, so the controls begin from their design values.
-class frmPort : public QDialog {
+// The Replace Port dialog: the box txtPort with the current value, and
+// below the single-field arrangement the check box for the router setting.
+// OK applies both; Cancel neither.
+class frmPort : public SingleFieldDialog {
     Q_OBJECT
 public:
     frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort, QWidget* parent = nullptr);
 
-    // Load step: the current value in the box, wholly selected (the first
-    // character typed replaces it), OK enabled as the change check says, the
-    // focus in the box, and the check box showing the router setting. OK
-    // applies both; Cancel neither.
-    void Form_Load();
-
-protected:
-    // QDialog binds Escape to reject(); in this dialog Escape does nothing.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    void txtPort_Change();
-    void cmdOk_Click();
+    QString CurrentText() const override;
+    // txtPort_Change: a text is accepted when its leading-number value is a
+    // port (1 to 65535).
+    bool Accepts(const QString& text) const override;
+    // cmdOk_Click: stores that value and the check box.
+    bool Store(const QString& text) override;
+    // The check box shows the router setting at every opening.
+    void LoadMore() override;
 
     ReplacePortSetting& m_replacePort;
     ForwardPortSetting& m_forwardPort;
-    QLineEdit* txtPort;
-    QPushButton* cmdOk;
-    QPushButton* cmdCancel;
-    QLabel* Label1;
     QCheckBox* chkForward;
 };
 

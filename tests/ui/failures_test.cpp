@@ -23,15 +23,12 @@ using testing_support::FakeServer;
 using testing_support::waitFor;
 using uitest::Find;
 
-class Failures : public ::testing::Test {
+class Failures : public uitest::MainWindowFromTray {
 protected:
     Failures()
     {
         store.PutAt(QStringLiteral("LoginServer"), login.address());
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
+        Make();
     }
 
     // A relay on five ports from base, its login slot on the fake server.
@@ -39,20 +36,16 @@ protected:
     {
         relay::Config config;
         config.listenBase = base;
-        relay = std::make_unique<relay::Relay>(config, [this](const QString& line) { parts.log.AddLog(line); });
+        relay = std::make_unique<relay::Relay>(config, [this](const QString& line) { parts->log.AddLog(line); });
         relay->SetDetailLog(
-            [this](const QString& line, const QString& detail) { parts.log.AddLog(line, detail); });
-        QObject::connect(&parts.loginServer, &ui::LoginServerSetting::Changed, relay.get(),
+            [this](const QString& line, const QString& detail) { parts->log.AddLog(line, detail); });
+        QObject::connect(&parts->loginServer, &ui::LoginServerSetting::Changed, relay.get(),
                          &relay::Relay::SetLoginServer);
         QObject::connect(relay.get(), &relay::Relay::CannotListen, frmMain.get(), &ui::frmMain::ShowCannotListen);
-        frmMain->Form_Load([this] { relay->Start(); });
+        Load([this] { relay->Start(); });
     }
 
-    uitest::TempStore store;
     FakeServer login;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
     std::unique_ptr<relay::Relay> relay;
 };
 
@@ -71,7 +64,7 @@ TEST_F(Failures, APortTakenByAnotherProgramIsNamedInTheTipAndTheWindow)
                                 .arg(base + 2);
     EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel\n") + failure);
     // The log lines stay as they are.
-    EXPECT_EQ(parts.log.Lines(), (QStringList{QStringLiteral("Cannot Listen on Port %1").arg(base),
+    EXPECT_EQ(parts->log.Lines(), (QStringList{QStringLiteral("Cannot Listen on Port %1").arg(base),
                                               QStringLiteral("Cannot Listen on Port %1").arg(base + 2),
                                               QStringLiteral("Sockets Listening")}));
 
@@ -103,7 +96,7 @@ TEST_F(Failures, ARefusedUpstreamShowsItsReasonInTheLinesToolTip)
     relay->SetLoginServer(QStringLiteral("127.0.0.1"), refusing.port());
     Client client{quint16(base)};
     ASSERT_TRUE(client.waitForClose());
-    ASSERT_TRUE(waitFor([&] { return parts.log.Lines().contains(QStringLiteral("Channel #1 Init Failed")); }));
+    ASSERT_TRUE(waitFor([&] { return parts->log.Lines().contains(QStringLiteral("Channel #1 Init Failed")); }));
 
     tray->Click(QSystemTrayIcon::DoubleClick);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));

@@ -69,18 +69,9 @@ TEST(ForwardPortStore, SaveWritesOneOrZeroAndTellsTheNewValue)
 }
 
 // The check box in the Replace Port dialog as the main window opens it.
-class ForwardFromMainWindow : public ::testing::Test {
+class ForwardFromMainWindow : public uitest::MainWindowFromTray {
 protected:
-    void start()
-    {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
+    void start() { Open(); }
 
     void whileOpen(const std::function<void(QWidget&)>& act)
     {
@@ -88,10 +79,6 @@ protected:
                            act);
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(ForwardFromMainWindow, OnByDefaultAppliedAtOkAndLeftAloneByCancelAndClose)
@@ -150,24 +137,6 @@ TEST_F(ForwardFromMainWindow, AStoredOffShowsUncheckedAndOkKeepsItWithTheNewPort
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("0"));
     EXPECT_EQ(store.Stored(), QStringLiteral("44431"));
     EXPECT_FALSE(frmMain->ForwardPort().Value());
-}
-
-TEST(ForwardPortDialog, TabGoesFromTheBoxToOkToCancelToTheCheckBox)
-{
-    uitest::TempStore store;
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
-    ui::frmPort frmPort(setting, forward);
-    frmPort.Form_Load();
-    frmPort.show();
-    frmPort.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmPort));
-    ASSERT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, "txtPort"));
-    for (const char* name : {"cmdOk", "cmdCancel", "chkForward", "txtPort"}) {
-        SCOPED_TRACE(name);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmPort, name));
-    }
 }
 
 } // namespace

@@ -135,13 +135,11 @@ TEST(InstructionsText, NamesTheLoginPortThatTheRelayListensOn)
     }
 }
 
-class HelpWindow : public ::testing::Test {
+class HelpWindow : public uitest::MainWindowFromTray {
 protected:
     HelpWindow()
     {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
+        Make();
         frmMain->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }
@@ -162,8 +160,6 @@ protected:
         EXPECT_FALSE(txtHelp.textCursor().hasSelection());
     }
 
-    uitest::AppParts parts;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(HelpWindow, OpensCentredAtLineOneEveryTime)
@@ -290,7 +286,7 @@ TEST_F(HelpWindow, TheMainWindowTakesNoInputWhileItIsOpen)
 {
     uitest::BoxAnswers boxes(QMessageBox::Yes);
     uitest::ShellCalls shell;
-    parts.log.AddLog(QStringLiteral("Sockets Listening"));
+    parts->log.AddLog(QStringLiteral("Sockets Listening"));
     whileOpen([&](QWidget& frmHelp) {
         uitest::ClickAsUser(Find<QPushButton>(*frmMain, "cmdClear"));
         uitest::ClickAsUser(Find<QWidget>(*frmMain, "lblUrl"));

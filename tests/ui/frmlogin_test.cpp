@@ -1,6 +1,5 @@
-#include "uitest.h"
+#include "dialogtest.h"
 
-#include "ui/frmlogin.h"
 #include "ui/frmmain.h"
 #include "ui/loginserver.h"
 
@@ -16,32 +15,7 @@ using uitest::Find;
 
 const QString Key = QStringLiteral("LoginServer");
 
-// The dialog on its own, shown without a modal loop.
-class LoginDialog : public ::testing::Test {
-protected:
-    LoginDialog()
-    {
-        setting.Load();
-        frmLogin.Form_Load();
-        frmLogin.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frmLogin));
-    }
-
-    void type(const QString& text)
-    {
-        // The whole text is selected after loading, so this replaces it.
-        if (text.isEmpty())
-            QTest::keyClick(&txtServer, Qt::Key_Delete);
-        else
-            QTest::keyClicks(&txtServer, text);
-    }
-
-    uitest::TempStore store;
-    ui::LoginServerSetting setting;
-    ui::frmLogin frmLogin{setting};
-    QLineEdit& txtServer = Find<QLineEdit>(frmLogin, "txtServer");
-    QPushButton& cmdOk = Find<QPushButton>(frmLogin, "cmdOk");
-};
+using LoginDialog = uitest::DialogAlone<uitest::LoginKind>;
 
 struct ServerCase {
     const char* name;
@@ -60,17 +34,17 @@ TEST_P(ServerText, EnablesOkExactlyForServersAndOkStoresHostAndPort)
 {
     const ServerCase& row = GetParam();
     type(row.text);
-    ASSERT_EQ(txtServer.text(), row.text);
+    ASSERT_EQ(field.text(), row.text);
     EXPECT_EQ(cmdOk.isEnabled(), row.stored != nullptr);
 
     QTest::mouseClick(&cmdOk, Qt::LeftButton);
     if (row.stored) {
-        EXPECT_FALSE(frmLogin.isVisible());
-        EXPECT_EQ(setting.Stored().ToText(), QString::fromLatin1(row.stored));
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(settings.loginServer.Stored().ToText(), QString::fromLatin1(row.stored));
         EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
     } else {
-        EXPECT_TRUE(frmLogin.isVisible());
-        EXPECT_EQ(setting.Stored().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(settings.loginServer.Stored().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
         EXPECT_FALSE(store.Exists());
     }
 }
@@ -94,102 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"LabelOf64", QString(64, u'a') + QStringLiteral(".example"), nullptr}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
-TEST_F(LoginDialog, OpensWithTheStoredServerWhollySelectedAndTheFirstKeyReplacesIt)
-{
-    EXPECT_EQ(txtServer.text(), QStringLiteral("login.oscar.aol.com:5190"));
-    EXPECT_EQ(txtServer.selectedText(), txtServer.text());
-    EXPECT_EQ(QApplication::focusWidget(), &txtServer);
-
-    QTest::keyClick(&txtServer, Qt::Key_A);
-    EXPECT_EQ(txtServer.text(), QStringLiteral("a"));
-    EXPECT_TRUE(cmdOk.isEnabled());
-}
-
-TEST_F(LoginDialog, TabGoesFromTheBoxToOkToCancel)
-{
-    frmLogin.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
-    ASSERT_EQ(QApplication::focusWidget(), &txtServer);
-    for (const char* name : {"cmdOk", "cmdCancel", "txtServer"}) {
-        SCOPED_TRACE(name);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), &Find<QWidget>(frmLogin, name));
-    }
-}
-
-TEST_F(LoginDialog, AltOActsAsOkAndAltCAsCancel)
-{
-    // An access key presses its button and lets go a moment later, as if
-    // clicked, so each check waits for the click to land.
-    frmLogin.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
-    type(QStringLiteral("aim.example.org"));
-    QTest::keyClick(&txtServer, Qt::Key_C, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frmLogin.isVisible(); }, 2000));
-    EXPECT_FALSE(store.Exists());
-
-    frmLogin.Form_Load();
-    frmLogin.show();
-    frmLogin.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frmLogin));
-    type(QStringLiteral("aim.example.org"));
-    QTest::keyClick(&txtServer, Qt::Key_O, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !frmLogin.isVisible(); }, 2000));
-    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("aim.example.org:5190"));
-}
-
-TEST_F(LoginDialog, EnterActsAsOkOnlyWhileOkIsEnabled)
-{
-    type(QStringLiteral("h.example:"));
-    QTest::keyClick(&txtServer, Qt::Key_Return);
-    EXPECT_TRUE(frmLogin.isVisible());
-
-    type(QStringLiteral("99")); // appends: the text is no longer selected
-    ASSERT_EQ(txtServer.text(), QStringLiteral("h.example:99"));
-    QTest::keyClick(&txtServer, Qt::Key_Return);
-    EXPECT_FALSE(frmLogin.isVisible());
-    EXPECT_EQ(setting.Stored().ToText(), QStringLiteral("h.example:99"));
-}
-
-TEST_F(LoginDialog, EscapeDoesNothing)
-{
-    type(QStringLiteral("h.example"));
-    QTest::keyClick(&txtServer, Qt::Key_Escape);
-    QTest::keyClick(&Find<QPushButton>(frmLogin, "cmdCancel"), Qt::Key_Escape);
-    EXPECT_TRUE(frmLogin.isVisible());
-    EXPECT_EQ(txtServer.text(), QStringLiteral("h.example"));
-}
-
-TEST_F(LoginDialog, EveryOpeningStartsAfreshFromTheStoredServer)
-{
-    type(QStringLiteral("::1"));
-    ASSERT_FALSE(cmdOk.isEnabled());
-    QTest::mouseClick(&Find<QPushButton>(frmLogin, "cmdCancel"), Qt::LeftButton);
-    ASSERT_FALSE(frmLogin.isVisible());
-
-    frmLogin.Form_Load();
-    EXPECT_EQ(txtServer.text(), QStringLiteral("login.oscar.aol.com:5190"));
-    EXPECT_EQ(txtServer.selectedText(), txtServer.text());
-    EXPECT_TRUE(cmdOk.isEnabled());
-}
-
 // The dialog as the main window opens it: modal, over the main window.
-class LoginFromMainWindow : public ::testing::Test {
+class LoginFromMainWindow : public uitest::MainWindowFromTray {
 protected:
     void start(const relay::LoginOverride& override = {})
     {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        parts.loginServer.SetOverride(override);
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+        Make();
+        parts->loginServer.SetOverride(override);
+        Load();
+        FromTray();
     }
 
     QLabel& lblLoginServer() { return Find<QLabel>(*frmMain, "lblLoginServer"); }
-    QStringList logLines() const { return parts.log.Lines(); }
+    QStringList logLines() const { return parts->log.Lines(); }
 
     void whileOpen(const std::function<void(QWidget&)>& act)
     {
@@ -206,10 +97,6 @@ protected:
             dialog.close();
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(LoginFromMainWindow, OpensModallyCentredOverTheMainWindow)

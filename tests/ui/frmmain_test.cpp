@@ -12,22 +12,19 @@ namespace {
 
 using uitest::Find;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public uitest::MainWindowFromTray {
 protected:
     // A later start: a login server has been chosen in an earlier run.
     MainWindow()
     {
         store.PutAt(QStringLiteral("LoginServer"), QStringLiteral("login.example.net:5190"));
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
+        Make();
     }
 
-    // The start-up as main runs it, with the relay's part standing in.
+    // The start-up with the relay's part standing in.
     void load()
     {
-        frmMain->Form_Load([this] { parts.log.AddLog(QStringLiteral("Sockets Listening")); });
+        Load([this] { parts->log.AddLog(QStringLiteral("Sockets Listening")); });
     }
 
     void show()
@@ -36,10 +33,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(MainWindow, StartUpRunsItsStepsInOrderAndEndsInTheTray)
@@ -54,7 +47,7 @@ TEST_F(MainWindow, StartUpRunsItsStepsInOrderAndEndsInTheTray)
         EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel"));
         EXPECT_EQ(tray->adds, 0);
         relayStarted = true;
-        parts.log.AddLog(QStringLiteral("Sockets Listening"));
+        parts->log.AddLog(QStringLiteral("Sockets Listening"));
     });
 
     EXPECT_TRUE(relayStarted);
@@ -224,7 +217,7 @@ TEST_F(MainWindow, KeysTypedIntoAControlNeverReachTheWindow)
     load();
     tray->Click(QSystemTrayIcon::DoubleClick);
     ASSERT_TRUE(QTest::qWaitForWindowActive(frmMain.get()));
-    parts.log.AddLog(QStringLiteral("Channel #1 Created"));
+    parts->log.AddLog(QStringLiteral("Channel #1 Created"));
     uitest::BoxAnswers boxes(QMessageBox::Ok);
 
     for (const char* name : {"lstLog", "cmdClear", "cmdHelp"}) {

@@ -1,10 +1,7 @@
-#include "uitest.h"
+#include "dialogtest.h"
 
 #include "ui/centerform.h"
 #include "ui/frmmain.h"
-#include "ui/forwardport.h"
-#include "ui/frmport.h"
-#include "ui/replaceport.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -17,33 +14,7 @@ namespace {
 
 using uitest::Find;
 
-// The dialog on its own, shown without a modal loop.
-class PortDialog : public ::testing::Test {
-protected:
-    PortDialog()
-    {
-        setting.Load();
-        frmPort.Form_Load();
-        frmPort.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&frmPort));
-    }
-
-    void type(const QString& text)
-    {
-        // The whole text is selected after loading, so this replaces it.
-        if (text.isEmpty())
-            QTest::keyClick(&txtPort, Qt::Key_Delete);
-        else
-            QTest::keyClicks(&txtPort, text);
-    }
-
-    uitest::TempStore store;
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
-    ui::frmPort frmPort{setting, forward};
-    QLineEdit& txtPort = Find<QLineEdit>(frmPort, "txtPort");
-    QPushButton& cmdOk = Find<QPushButton>(frmPort, "cmdOk");
-};
+using PortDialog = uitest::DialogAlone<uitest::PortKind>;
 
 struct PortCase {
     const char* name;
@@ -63,17 +34,17 @@ TEST_P(PortText, EnablesOkExactlyForPortsAndOkSetsAndStoresTheValue)
 {
     const PortCase& row = GetParam();
     type(row.text);
-    ASSERT_EQ(txtPort.text(), row.text);
+    ASSERT_EQ(field.text(), row.text);
     EXPECT_EQ(cmdOk.isEnabled(), row.okEnabled);
 
     QTest::mouseClick(&cmdOk, Qt::LeftButton);
     if (row.okEnabled) {
-        EXPECT_FALSE(frmPort.isVisible());
-        EXPECT_EQ(setting.Value(), row.value);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(settings.replacePort.Value(), row.value);
         EXPECT_EQ(store.Stored(), QString::number(row.value));
     } else {
-        EXPECT_TRUE(frmPort.isVisible());
-        EXPECT_EQ(setting.Value(), 4443);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(settings.replacePort.Value(), 4443);
         EXPECT_FALSE(store.Exists());
     }
 }
@@ -96,67 +67,21 @@ INSTANTIATE_TEST_SUITE_P(ReplacePortDialog, PortText,
                                            PortCase{"BlanksBetweenDigits", QStringLiteral("4 4 3"), true, 443}),
                          [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PortDialog, OpensWithTheValueWhollySelectedAndTheFirstKeyReplacesIt)
-{
-    EXPECT_EQ(txtPort.text(), QStringLiteral("4443"));
-    EXPECT_EQ(txtPort.selectedText(), QStringLiteral("4443"));
-    EXPECT_EQ(QApplication::focusWidget(), &txtPort);
-
-    QTest::keyClick(&txtPort, Qt::Key_5);
-    EXPECT_EQ(txtPort.text(), QStringLiteral("5"));
-    EXPECT_TRUE(cmdOk.isEnabled());
-}
-
 TEST_F(PortDialog, ASixthCharacterCanBeNeitherTypedNorPasted)
 {
     type(QStringLiteral("123456"));
-    EXPECT_EQ(txtPort.text(), QStringLiteral("12345"));
+    EXPECT_EQ(field.text(), QStringLiteral("12345"));
 
-    txtPort.clear();
+    field.clear();
     QGuiApplication::clipboard()->setText(QStringLiteral("987654"));
-    QTest::keyClick(&txtPort, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(txtPort.text(), QStringLiteral("98765"));
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("98765"));
 
-    txtPort.setText(QStringLiteral("12"));
-    txtPort.end(false);
+    field.setText(QStringLiteral("12"));
+    field.end(false);
     QGuiApplication::clipboard()->setText(QStringLiteral("3456"));
-    QTest::keyClick(&txtPort, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(txtPort.text(), QStringLiteral("12345"));
-}
-
-TEST_F(PortDialog, EnterActsAsOkOnlyWhileOkIsEnabled)
-{
-    type(QStringLiteral("0"));
-    QTest::keyClick(&txtPort, Qt::Key_Return);
-    EXPECT_TRUE(frmPort.isVisible());
-
-    type(QStringLiteral("99")); // appends: the text is no longer selected
-    ASSERT_EQ(txtPort.text(), QStringLiteral("099"));
-    QTest::keyClick(&txtPort, Qt::Key_Return);
-    EXPECT_FALSE(frmPort.isVisible());
-    EXPECT_EQ(setting.Value(), 99);
-}
-
-TEST_F(PortDialog, EscapeDoesNothing)
-{
-    type(QStringLiteral("77"));
-    QTest::keyClick(&txtPort, Qt::Key_Escape);
-    QTest::keyClick(&Find<QPushButton>(frmPort, "cmdCancel"), Qt::Key_Escape);
-    EXPECT_TRUE(frmPort.isVisible());
-    EXPECT_EQ(txtPort.text(), QStringLiteral("77"));
-}
-
-TEST_F(PortDialog, EveryOpeningStartsAfreshFromTheCurrentValue)
-{
-    type(QStringLiteral("abc"));
-    ASSERT_FALSE(cmdOk.isEnabled());
-    QTest::mouseClick(&Find<QPushButton>(frmPort, "cmdCancel"), Qt::LeftButton);
-    ASSERT_FALSE(frmPort.isVisible());
-
-    frmPort.Form_Load();
-    EXPECT_EQ(txtPort.text(), QStringLiteral("4443"));
-    EXPECT_EQ(txtPort.selectedText(), QStringLiteral("4443"));
-    EXPECT_TRUE(cmdOk.isEnabled());
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("12345"));
 }
 
 TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
@@ -179,18 +104,9 @@ TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
 }
 
 // The dialog as the main window opens it: modal, over the main window.
-class PortFromMainWindow : public ::testing::Test {
+class PortFromMainWindow : public uitest::MainWindowFromTray {
 protected:
-    PortFromMainWindow()
-    {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                                                std::move(fake));
-        frmMain->Form_Load([] {});
-        tray->Click(QSystemTrayIcon::DoubleClick);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
-    }
+    void SetUp() override { Open(); }
 
     QLabel& lblRepPort() { return Find<QLabel>(*frmMain, "lblRepPort"); }
 
@@ -199,10 +115,6 @@ protected:
         uitest::WhileModal([this] { QTest::mouseClick(&lblRepPort(), Qt::LeftButton); }, act);
     }
 
-    uitest::TempStore store;
-    uitest::AppParts parts;
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)

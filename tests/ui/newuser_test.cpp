@@ -18,18 +18,11 @@ using uitest::Find;
 
 const QString Key = QStringLiteral("LoginServer");
 
-class NewUser : public ::testing::Test {
+class NewUser : public uitest::MainWindowFromTray {
 protected:
-    void make()
-    {
-        auto fake = std::make_unique<uitest::FakeTray>();
-        tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts->log, parts->replacePort, parts->forwardPort,
-                                                parts->loginServer, std::move(fake));
-    }
     void load()
     {
-        frmMain->Form_Load([this] { parts->log.AddLog(QStringLiteral("Sockets Listening")); });
+        Load([this] { parts->log.AddLog(QStringLiteral("Sockets Listening")); });
     }
     // The window brought up from the tray and ready for keys.
     void showActive()
@@ -40,11 +33,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(frmMain.get()));
     }
     QLabel& box(const char* name) { return Find<QLabel>(*frmMain, name); }
-
-    uitest::TempStore store;
-    std::unique_ptr<uitest::AppParts> parts = std::make_unique<uitest::AppParts>();
-    uitest::FakeTray* tray = nullptr;
-    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 bool marked(const QLabel& box)
@@ -77,7 +65,7 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
             fresh.PutAt(Key, QString::fromLatin1(row.stored));
         parts = std::make_unique<uitest::AppParts>();
         parts->loginServer.SetOverride(row.override);
-        make();
+        Make();
         load();
         EXPECT_EQ(frmMain->isVisible(), row.firstRun);
         EXPECT_TRUE(tray->present) << "the icon, with its menu, is there in both cases";
@@ -93,7 +81,7 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
 
 TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
 {
-    make();
+    Make();
     load();
     ASSERT_TRUE(frmMain->isVisible());
     ASSERT_TRUE(marked(box("lblLoginServer")));
@@ -113,9 +101,7 @@ TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
     EXPECT_EQ(box("lblLoginServer").toolTip(), QStringLiteral("Click to Change"));
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("login.example.net:5190"));
 
-    frmMain.reset();
-    parts = std::make_unique<uitest::AppParts>();
-    make();
+    Remake();
     load();
     EXPECT_FALSE(frmMain->isVisible());
     EXPECT_TRUE(tray->present);
@@ -125,7 +111,7 @@ TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
 TEST_F(NewUser, TheMenusShowAndQuitActAsTheDoubleClickAndTheCloseButton)
 {
     store.PutAt(Key, QStringLiteral("login.example.net:5190"));
-    make();
+    Make();
     EXPECT_EQ(tray->menu, (QStringList{QStringLiteral("Show Ostrel"), QStringLiteral("Quit")}))
         << "the menu is there before the icon is first added";
     load();
@@ -150,7 +136,7 @@ TEST_F(NewUser, TheMenusShowAndQuitActAsTheDoubleClickAndTheCloseButton)
 TEST_F(NewUser, TheSettingBoxesTakeTheFocusAndOpenTheirDialogsFromTheKeyboard)
 {
     store.PutAt(Key, QStringLiteral("login.example.net:5190"));
-    make();
+    Make();
     load();
     showActive();
     struct Row {
@@ -192,7 +178,7 @@ TEST_F(NewUser, TheSettingBoxesTakeTheFocusAndOpenTheirDialogsFromTheKeyboard)
 TEST_F(NewUser, ABoxWithTheFocusShowsAFrame)
 {
     store.PutAt(Key, QStringLiteral("login.example.net:5190"));
-    make();
+    Make();
     load();
     showActive();
     for (const char* name : {"lblRepPort", "lblLoginServer"}) {
@@ -210,7 +196,7 @@ TEST_F(NewUser, ABoxWithTheFocusShowsAFrame)
 TEST_F(NewUser, WhenTheNotificationAreaGoesTheHiddenWindowShowsAndTheIconComesBack)
 {
     store.PutAt(Key, QStringLiteral("login.example.net:5190"));
-    make();
+    Make();
     load();
     ASSERT_FALSE(frmMain->isVisible());
     ASSERT_EQ(tray->adds, 1);

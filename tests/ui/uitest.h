@@ -10,6 +10,7 @@
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
 #include "ui/forwardport.h"
+#include "ui/frmmain.h"
 #include "ui/loginserver.h"
 #include "ui/replaceport.h"
 
@@ -168,6 +169,49 @@ public:
     ShellCalls& operator=(const ShellCalls&) = delete;
 
     std::vector<QUrl> opened;
+};
+
+// The main window as the program makes it, with a tray the test watches
+// and clicks. The store is the test's own from the start; the window is
+// made by Make, once the test has put in the store what an earlier run
+// would have left there.
+class MainWindowFromTray : public ::testing::Test {
+protected:
+    void Make()
+    {
+        auto fake = std::make_unique<FakeTray>();
+        tray = fake.get();
+        frmMain = std::make_unique<ui::frmMain>(parts->log, parts->replacePort, parts->forwardPort,
+                                                parts->loginServer, std::move(fake));
+    }
+    // The next start: a new window on new settings, read afresh from the
+    // same store.
+    void Remake()
+    {
+        frmMain.reset();
+        parts = std::make_unique<AppParts>();
+        Make();
+    }
+    // The start-up as main runs it; startRelay stands in for the relay's part.
+    void Load(const std::function<void()>& startRelay = [] {}) { frmMain->Form_Load(startRelay); }
+    // A double-click on the icon, and the window on the screen.
+    void FromTray()
+    {
+        tray->Click(QSystemTrayIcon::DoubleClick);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+    }
+    // Made, started, and brought up from the tray.
+    void Open()
+    {
+        Make();
+        Load();
+        FromTray();
+    }
+
+    TempStore store;
+    std::unique_ptr<AppParts> parts = std::make_unique<AppParts>();
+    FakeTray* tray = nullptr;
+    std::unique_ptr<ui::frmMain> frmMain;
 };
 
 // Runs open(), which is to bring up a modal window and return once it has

@@ -1,0 +1,102 @@
+#include "singlefielddialog.h"
+
+#include "designfont.h"
+#include "twips.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+// The box, the buttons and the hint stand on the same rows in both dialogs.
+constexpr int Margin = 120;
+constexpr int FieldHeight = 405;
+constexpr int SecondRowTop = 600;
+constexpr int ButtonWidth = 1095;
+constexpr int ButtonHeight = 375;
+constexpr int HintHeight = 495;
+
+} // namespace
+
+SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QString::fromLatin1(layout.dialogName));
+    setWindowTitle(layout.caption);
+    setFont(DesignFont());
+    setFixedSize(TwipSize(layout.clientWidth, layout.clientHeight));
+
+    txtField = new QLineEdit(this);
+    txtField->setObjectName(QString::fromLatin1(layout.fieldName));
+    txtField->setGeometry(TwipRect(Margin, Margin, layout.fieldWidth, FieldHeight));
+    // The limit holds for typing and pasting alike: a paste is cut to fit.
+    txtField->setMaxLength(layout.maxLength);
+    txtField->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
+
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(TwipRect(layout.buttonLeft, Margin, ButtonWidth, ButtonHeight));
+    cmdOk->setDefault(true);
+
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(TwipRect(layout.buttonLeft, SecondRowTop, ButtonWidth, ButtonHeight));
+
+    Label1 = new QLabel(layout.hint, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(TwipRect(Margin, SecondRowTop, layout.hintWidth, HintHeight));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    setTabOrder(txtField, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+
+    connect(txtField, &QLineEdit::textChanged, this, &SingleFieldDialog::txtField_Change);
+    connect(cmdOk, &QPushButton::clicked, this, &SingleFieldDialog::cmdOk_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void SingleFieldDialog::Form_Load()
+{
+    // Design values first, so that setting the value is always a change and
+    // runs the change check, whatever the last opening left in the box.
+    txtField->clear();
+    cmdOk->setEnabled(true);
+
+    txtField->setText(CurrentText());
+    txtField->selectAll();
+    txtField->setFocus();
+    LoadMore();
+}
+
+void SingleFieldDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QWidget* SingleFieldDialog::LastInTabOrder() const
+{
+    return cmdCancel;
+}
+
+void SingleFieldDialog::txtField_Change()
+{
+    cmdOk->setEnabled(Accepts(txtField->text()));
+}
+
+void SingleFieldDialog::cmdOk_Click()
+{
+    if (Store(txtField->text()))
+        accept();
+}
+
+} // namespace ui

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ui {
+
+// Where the controls of a single-field dialog stand, in twips. Both dialogs
+// share the arrangement: the box at the top left with the hint below it,
+// OK and Cancel in a column to the right; only the widths differ.
+struct SingleFieldLayout {
+    const char* dialogName; // the window's object name
+    QString caption;
+    int clientWidth;
+    int clientHeight;
+    const char* fieldName; // the box's object name
+    int fieldWidth;
+    int maxLength; // characters the box takes, typed or pasted
+    int buttonLeft;
+    QString hint;
+    int hintWidth;
+};
+
+// A modal dialog that edits one setting in one text box, with OK and
+// Cancel and a hint below the box. One instance serves the whole run; every
+// opening starts with Form_Load, so the controls begin from their design
+// values. A subclass says what the box starts with, which texts OK accepts
+// and what OK stores; the dialog keeps OK enabled exactly while the text is
+// accepted and stores only a text it would accept.
+class SingleFieldDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Load step: the subclass's current text in the box, wholly selected (the
+    // first character typed replaces it), OK enabled as the change check
+    // says, the focus in the box; then the subclass's own controls (LoadMore).
+    void Form_Load();
+
+protected:
+    SingleFieldDialog(const SingleFieldLayout& layout, QWidget* parent);
+
+    // What the box shows at every opening.
+    virtual QString CurrentText() const = 0;
+    // The change check: whether OK may store this text.
+    virtual bool Accepts(const QString& text) const = 0;
+    // OK with an accepted text: stores what it stands for. Returns false,
+    // storing nothing, for a text the check would refuse; the dialog then
+    // stays open.
+    virtual bool Store(const QString& text) = 0;
+    // The rest of the load step, for controls a subclass adds.
+    virtual void LoadMore() {}
+
+    // QDialog binds Escape to reject(); in these dialogs Escape does nothing.
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // The last control in the tab order; a subclass adding one puts it after.
+    QWidget* LastInTabOrder() const;
+
+private:
+    void txtField_Change();
+    void cmdOk_Click();
+
+    QLineEdit* txtField;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
+    QLabel* Label1;
+};
+
+} // namespace ui
