@@ -4,6 +4,8 @@
 
 #include "relay/serveraddress.h"
 
+#include <QLineEdit>
+
 namespace ui {
 
 namespace {
@@ -28,6 +30,12 @@ frmLogin::frmLogin(LoginServerSetting& loginServer, QWidget* parent)
     : SingleFieldDialog(loginLayout(), parent)
     , m_loginServer(loginServer)
 {
+    connect(Field(), &QLineEdit::textChanged, this, &frmLogin::txtServer_Change);
+}
+
+void frmLogin::txtServer_Change()
+{
+    RefreshOk();
 }
 
 QString frmLogin::CurrentText() const

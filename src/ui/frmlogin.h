@@ -16,8 +16,10 @@ public:
 private:
     // The stored setting (not an override from the environment) as host:port.
     QString CurrentText() const override;
-    // txtServer_Change: a text is accepted when it reads as a login server;
-    // an empty box stands for the default.
+    // The box's change event.
+    void txtServer_Change();
+    // A text is accepted when it reads as a login server; an empty box stands
+    // for the default.
     bool Accepts(const QString& text) const override;
     // cmdOk_Click: stores the server the text reads as.
     bool Store(const QString& text) override;

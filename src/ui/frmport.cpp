@@ -7,6 +7,7 @@
 #include "platform/leadingnumber.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 
 namespace ui {
 
@@ -50,6 +51,12 @@ frmPort::frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPor
     chkForward->setObjectName(QStringLiteral("chkForward"));
     chkForward->setGeometry(TwipRect(120, 1140, 5025, 285));
     setTabOrder(LastInTabOrder(), chkForward);
+    connect(Field(), &QLineEdit::textChanged, this, &frmPort::txtPort_Change);
+}
+
+void frmPort::txtPort_Change()
+{
+    RefreshOk();
 }
 
 QString frmPort::CurrentText() const

@@ -19,8 +19,9 @@ public:
 
 private:
     QString CurrentText() const override;
-    // txtPort_Change: a text is accepted when its leading-number value is a
-    // port (1 to 65535).
+    // The box's change event.
+    void txtPort_Change();
+    // A text is accepted when its leading-number value is a port (1 to 65535).
     bool Accepts(const QString& text) const override;
     // cmdOk_Click: stores that value and the check box.
     bool Store(const QString& text) override;

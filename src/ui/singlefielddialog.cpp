@@ -56,7 +56,6 @@ SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* p
     setTabOrder(txtField, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
 
-    connect(txtField, &QLineEdit::textChanged, this, &SingleFieldDialog::txtField_Change);
     connect(cmdOk, &QPushButton::clicked, this, &SingleFieldDialog::cmdOk_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -88,7 +87,12 @@ QWidget* SingleFieldDialog::LastInTabOrder() const
     return cmdCancel;
 }
 
-void SingleFieldDialog::txtField_Change()
+QLineEdit* SingleFieldDialog::Field() const
+{
+    return txtField;
+}
+
+void SingleFieldDialog::RefreshOk()
 {
     cmdOk->setEnabled(Accepts(txtField->text()));
 }

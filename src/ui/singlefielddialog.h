@@ -58,9 +58,13 @@ protected:
 
     // The last control in the tab order; a subclass adding one puts it after.
     QWidget* LastInTabOrder() const;
+    // The box; a subclass connects its change event to a handler named after
+    // it (txtPort_Change, txtServer_Change), which calls RefreshOk.
+    QLineEdit* Field() const;
+    // The change check: OK enabled exactly while Accepts(the box's text).
+    void RefreshOk();
 
 private:
-    void txtField_Change();
     void cmdOk_Click();
 
     QLineEdit* txtField;
