@@ -24,8 +24,6 @@ struct RouterConfig {
     // The external address is asked again, at an invitation, once the last
     // answer is older than this.
     std::chrono::milliseconds reaskAfter = 10min;
-    // The length of one second of a lease when timing renewals (tests shorten it).
-    std::chrono::microseconds leaseSecond = 1s;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
 };
