@@ -170,13 +170,13 @@ void Router::onAddress(const AddressAnswer& answer)
     }
 }
 
-void Router::postForward(quint16 port, Forwarding& forwarding)
+void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
 {
     // Only the answer to the newest request for the port counts.
     forwarding.request = ++m_requests;
     const quint64 request = forwarding.request;
-    m_worker->Post([this, port, request](Session& session, const Worker::Deliver& deliver) {
-        const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds);
+    m_worker->Post([this, port, request, lookAgain](Session& session, const Worker::Deliver& deliver) {
+        const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds, lookAgain);
         deliver([this, port, request, answer] {
             auto found = m_forwardings.find(port);
             if (found == m_forwardings.end() || found->second.request != request)
@@ -218,7 +218,9 @@ void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
     case ForwardAction::Ask:
         // The timer that brought this has fired and is left to be replaced:
         // it is not destroyed inside its own call.
-        return postForward(port, forwarding);
+        // After a try that no router answered, the router may have
+        // restarted somewhere else (miniupnpd takes a new port at each start).
+        return postForward(port, forwarding, forwarding.silences > 0);
     case ForwardAction::Confirm: {
         forwarding.held = true;
         forwarding.silences = 0;

@@ -96,7 +96,7 @@ private:
     // Feeds event to the forwarding of port and carries out the step.
     void step(quint16 port, ForwardEvent event, const MapAnswer& answer = {});
     // Asks the router (on the worker) to forward port, for a new or a renewed forwarding.
-    void postForward(quint16 port, Forwarding& forwarding);
+    void postForward(quint16 port, Forwarding& forwarding, bool lookAgain = false);
     void postRemove(quint16 port);
     void startTimer(quint16 port, Forwarding& forwarding, std::chrono::milliseconds after);
 

@@ -152,6 +152,22 @@ TEST(RouterForward, ARouterThatDoesNotAnswerIsAskedAgainLessAndLessOften)
     }
 }
 
+TEST(RouterForward, ARouterThatWasAwayIsLookedForAgainAtTheRetry)
+{
+    FakeIgd igd;
+    igd.configure([](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::NotFound; });
+    RouterRun run(testing_support::igdOnly(igd));
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::WillRetry));
+    // Back from its restart: the retry reads its description anew.
+    igd.configure([](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::Normal; });
+    run.time.Advance(std::chrono::minutes(1));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(igd.descriptionRequests(), 2);
+    EXPECT_EQ(run.log.lines, (QStringList{line("Router Port 44431 Not Forwarded: no router answered"),
+                                          line("Router Port 44431 Forwarded to 4443 (UPnP)")}));
+}
+
 TEST(RouterForward, PermanentLeasesOnlyGetLeaseZeroAndNoRenewal)
 {
     FakeIgd igd;
