@@ -9,7 +9,7 @@ namespace router {
 
 using namespace std::chrono_literals;
 
-// Which routers are asked, and the clock of the asking.
+// Which routers are asked, and how long an answer about the address lasts.
 struct RouterConfig {
     bool enabled = true;       // false: no router is asked anything
     QString upnpUrl;           // root description of an IGD: no SSDP search
