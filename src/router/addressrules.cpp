@@ -82,4 +82,18 @@ bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QSt
     return strPort.toUInt() == internalPort && strEnabled.trimmed() != QLatin1String("0");
 }
 
+AddressJudgement JudgeRouterAddress(const QString& strAnswer)
+{
+    const std::optional<quint32> address = ParseDottedIPv4(strAnswer);
+    if (!address || *address == 0)
+        return {};
+    return {IsPublicUnicast(*address) ? AddressVerdict::Use : AddressVerdict::BehindAnotherRouter, *address};
+}
+
+bool AddressWorthAsking(bool serviceReported, std::optional<std::chrono::milliseconds> sinceAnswer,
+                        std::chrono::milliseconds reaskAfter)
+{
+    return !serviceReported && (!sinceAnswer || *sinceAnswer >= reaskAfter);
+}
+
 } // namespace router

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace router {
@@ -26,5 +27,23 @@ QByteArray AddressBytes(quint32 address);
 // anything that does not read, an unreadable lanAddress included.
 bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QString& strEnabled,
                      const QString& lanAddress, quint16 internalPort);
+
+// What a router's answer to "which is the external address" comes to.
+enum class AddressVerdict {
+    Use,                 // a public unicast address: the user's own
+    BehindAnotherRouter, // a non-public address: another router sits outside this one
+    Ignore,              // no dotted IPv4 address, or 0.0.0.0 (an IGD without a connection)
+};
+struct AddressJudgement {
+    AddressVerdict verdict = AddressVerdict::Ignore;
+    quint32 address = 0; // the address read, for Use and BehindAnotherRouter
+};
+AddressJudgement JudgeRouterAddress(const QString& strAnswer);
+
+// Whether an invitation is a reason to ask the router's address again:
+// only while the service has reported none, and when no question has been
+// answered yet (sinceAnswer empty) or the last answer is reaskAfter old.
+bool AddressWorthAsking(bool serviceReported, std::optional<std::chrono::milliseconds> sinceAnswer,
+                        std::chrono::milliseconds reaskAfter);
 
 } // namespace router

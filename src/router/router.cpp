@@ -41,9 +41,17 @@ bool isPort(qint32 value)
 } // namespace
 
 Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
+    : Router(std::move(config), std::move(addLog), SteadyClock(), QtTimers(), parent)
+{
+}
+
+Router::Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, TimerFactory& timers,
+               QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , AddLog(std::move(addLog))
+    , m_clock(clock)
+    , m_timers(timers)
 {
     if (m_config.enabled)
         m_worker = std::make_unique<Worker>(m_config, this);
@@ -51,6 +59,9 @@ Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
 
 Router::~Router()
 {
+    // The timers go before the forwardings they point at.
+    for (auto& [port, forwarding] : m_forwardings)
+        forwarding.timer.reset();
     if (m_worker)
         m_worker->Detach();
 }
@@ -69,22 +80,35 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
 {
     if (!m_worker || m_shutDown)
         return;
-    const bool stale = !m_lastAnswer.isValid() || m_lastAnswer.elapsed() >= m_config.reaskAfter.count();
-    if (!m_serviceReported && stale)
+    std::optional<std::chrono::milliseconds> sinceAnswer;
+    if (m_lastAnswer)
+        sinceAnswer = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.Now() - *m_lastAnswer);
+    if (AddressWorthAsking(m_serviceReported, sinceAnswer, m_config.reaskAfter))
         askAddress();
     if (!m_forwardingEnabled)
         return;
-    for (qint32 port : forwardedPorts)
-        if (isPort(port))
-            requestForward(quint16(port));
+    for (qint32 port : forwardedPorts) {
+        if (!isPort(port))
+            continue;
+        const quint16 external = quint16(port);
+        if (m_forwardings.count(external)) {
+            // Asked for, made, refused or waiting to be asked again already:
+            // a refusal is not asked again (a port forwarded to another
+            // computer is never taken over), and a router that did not
+            // answer is asked when its back-off ends, not at every invitation.
+            step(external, ForwardEvent::Wanted);
+            continue;
+        }
+        postForward(external, m_forwardings[external]);
+    }
 }
 
 void Router::SetReplacePort(qint32 lngPort)
 {
     const qint32 old = m_replacePort;
     m_replacePort = lngPort;
-    if (old != lngPort && isPort(old))
-        remove(quint16(old));
+    if (old != lngPort && isPort(old) && m_forwardings.count(quint16(old)))
+        step(quint16(old), ForwardEvent::Unwanted);
 }
 
 void Router::SetForwardingEnabled(bool blnEnabled)
@@ -96,16 +120,27 @@ void Router::SetForwardingEnabled(bool blnEnabled)
     for (const auto& [port, forwarding] : m_forwardings)
         ports.append(port);
     for (quint16 port : ports)
-        remove(port);
+        step(port, ForwardEvent::Unwanted);
 }
 
 QList<quint16> Router::ForwardedPorts() const
 {
     QList<quint16> ports;
-    for (const auto& [port, forwarding] : m_forwardings)
-        if (forwarding.state == State::Active)
+    for (const auto& [port, forwarding] : m_forwardings) {
+        const ForwardStage stage = forwarding.stage;
+        if (stage == ForwardStage::Forwarded || stage == ForwardStage::Renewing
+            || stage == ForwardStage::RenewalOverdue)
             ports.append(port);
+    }
     return ports;
+}
+
+std::optional<ForwardStage> Router::StageOf(quint16 port) const
+{
+    const auto found = m_forwardings.find(port);
+    if (found == m_forwardings.end())
+        return std::nullopt;
+    return found->second.stage;
 }
 
 void Router::askAddress()
@@ -122,118 +157,111 @@ void Router::askAddress()
 void Router::onAddress(const AddressAnswer& answer)
 {
     m_askingAddress = false;
-    m_lastAnswer.start();
+    m_lastAnswer = m_clock.Now();
     if (answer.via == Protocol::None)
         return;
-    // 0.0.0.0 is what an IGD says while it has no connection: nothing to use.
-    const std::optional<quint32> address = ParseDottedIPv4(answer.address);
-    if (!address || *address == 0)
-        return;
-    if (!IsPublicUnicast(*address)) {
+    const AddressJudgement judged = JudgeRouterAddress(answer.address);
+    if (judged.verdict == AddressVerdict::BehindAnotherRouter) {
         if (!m_warnedBehindRouter)
-            AddLog(QStringLiteral("Router Is Behind Another Router (") + dotted(*address) + QStringLiteral(")"));
+            AddLog(QStringLiteral("Router Is Behind Another Router (") + dotted(judged.address) + QStringLiteral(")"));
         m_warnedBehindRouter = true;
-        return;
+    } else if (judged.verdict == AddressVerdict::Use && !m_serviceReported) {
+        emit ExternalAddress(AddressBytes(judged.address));
     }
-    if (!m_serviceReported)
-        emit ExternalAddress(AddressBytes(*address));
 }
 
-void Router::requestForward(quint16 port)
-{
-    auto found = m_forwardings.find(port);
-    if (found != m_forwardings.end()) {
-        // Asked for, made, or refused already: a refusal is not asked again
-        // (a port forwarded to another computer is never taken over).
-        found->second.wanted = true;
-        return;
-    }
-    postForward(port, m_forwardings[port]);
-}
-
-void Router::postForward(quint16 port, Forwarding& forwarding)
+void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
 {
     // Only the answer to the newest request for the port counts.
     forwarding.request = ++m_requests;
     const quint64 request = forwarding.request;
-    m_worker->Post([this, port, request](Session& session, const Worker::Deliver& deliver) {
-        const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds);
+    m_worker->Post([this, port, request, lookAgain](Session& session, const Worker::Deliver& deliver) {
+        const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds, lookAgain);
         deliver([this, port, request, answer] {
             auto found = m_forwardings.find(port);
-            if (found != m_forwardings.end() && found->second.request == request)
-                onForward(port, answer);
+            if (found == m_forwardings.end() || found->second.request != request)
+                return;
+            const ForwardEvent event = answer.outcome == MapOutcome::Forwarded ? ForwardEvent::Confirmed
+                : answer.outcome == MapOutcome::NoRouter                     ? ForwardEvent::Silent
+                                                                             : ForwardEvent::Refused;
+            step(port, event, answer);
         });
     });
 }
 
-void Router::onForward(quint16 port, const MapAnswer& answer)
+void Router::postRemove(quint16 port)
+{
+    const auto wait = m_config.natpmpWait;
+    m_worker->Post([port, wait](Session& session, const Worker::Deliver&) {
+        session.Remove(port, DirectConnectPort, std::chrono::steady_clock::now() + wait);
+    }, true);
+}
+
+void Router::startTimer(quint16 port, Forwarding& forwarding, std::chrono::milliseconds after)
+{
+    forwarding.timer = m_timers.SingleShot(after, this, [this, port] {
+        if (m_shutDown || !m_forwardings.count(port))
+            return;
+        step(port, ForwardEvent::TimerDue);
+    });
+}
+
+void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
 {
     Forwarding& forwarding = m_forwardings.at(port);
-    forwarding.via = answer.via;
-    if (!forwarding.wanted) {
-        // Removed while the request was under way.
-        forwarding.state = answer.outcome == MapOutcome::Forwarded ? State::Active : State::Failed;
-        remove(port);
+    const ForwardStep next = NextStep(forwarding.stage, event);
+    forwarding.stage = next.next;
+    const QString portText = QString::number(port);
+    switch (next.action) {
+    case ForwardAction::None:
         return;
+    case ForwardAction::Ask:
+        // The timer that brought this has fired and is left to be replaced:
+        // it is not destroyed inside its own call.
+        // After a try that no router answered, the router may have
+        // restarted somewhere else (miniupnpd takes a new port at each start).
+        return postForward(port, forwarding, forwarding.silences > 0);
+    case ForwardAction::Confirm: {
+        forwarding.held = true;
+        forwarding.silences = 0;
+        forwarding.lease = answer.lease;
+        if (!forwarding.announced)
+            AddLog(QStringLiteral("Router Port ") + portText + QStringLiteral(" Forwarded to ")
+                   + QString::number(DirectConnectPort) + QStringLiteral(" (") + protocolName(answer.via)
+                   + QStringLiteral(")"));
+        forwarding.announced = true;
+        forwarding.timer.reset();
+        if (forwarding.lease == 0)
+            return; // permanent: nothing to renew
+        // Renewed at half the lease granted, and no later than at half the
+        // lease asked for: a router may grant more, or claim to.
+        const quint32 lease = std::min(forwarding.lease, LeaseSeconds);
+        return startTimer(port, forwarding, std::chrono::milliseconds(std::chrono::seconds(lease / 2)));
     }
-    // A passing silence at a renewal: the forwarding stays, asked again at the next.
-    if (answer.outcome == MapOutcome::NoRouter && forwarding.state == State::Active)
-        return scheduleRenewal(port, forwarding);
-    if (answer.outcome != MapOutcome::Forwarded) {
-        AddLog(QStringLiteral("Router Port ") + QString::number(port) + QStringLiteral(" Not Forwarded: ")
+    case ForwardAction::Refuse:
+        forwarding.held = false;
+        forwarding.timer.reset();
+        AddLog(QStringLiteral("Router Port ") + portText + QStringLiteral(" Not Forwarded: ")
                + reason(answer.outcome));
-        forwarding.state = State::Failed;
-        forwarding.renewal.reset();
+        return;
+    case ForwardAction::Retry:
+        // Said once, at the first request nobody answered; a renewal nobody
+        // answers is not news (the forwarding stays).
+        if (!forwarding.announced && !forwarding.silenceLogged)
+            AddLog(QStringLiteral("Router Port ") + portText + QStringLiteral(" Not Forwarded: ")
+                   + reason(MapOutcome::NoRouter));
+        forwarding.silenceLogged = true;
+        ++forwarding.silences;
+        return startTimer(port, forwarding, RetryDelay(forwarding.silences));
+    case ForwardAction::Remove:
+        if (forwarding.held || forwarding.stage == ForwardStage::Dropping)
+            postRemove(port);
+        m_forwardings.erase(port);
+        return;
+    case ForwardAction::Forget:
+        m_forwardings.erase(port);
         return;
     }
-    forwarding.state = State::Active;
-    forwarding.lease = answer.lease;
-    if (!forwarding.announced)
-        AddLog(QStringLiteral("Router Port ") + QString::number(port) + QStringLiteral(" Forwarded to ")
-               + QString::number(DirectConnectPort) + QStringLiteral(" (") + protocolName(answer.via)
-               + QStringLiteral(")"));
-    forwarding.announced = true;
-    scheduleRenewal(port, forwarding);
-}
-
-void Router::scheduleRenewal(quint16 port, Forwarding& forwarding)
-{
-    forwarding.renewal.reset();
-    if (forwarding.lease == 0)
-        return; // permanent: nothing to renew
-    forwarding.renewal = std::make_unique<QTimer>();
-    forwarding.renewal->setSingleShot(true);
-    // Renewed at half the lease granted, and no later than at half the lease
-    // asked for: a router may grant more, or claim to.
-    const quint32 lease = std::min(forwarding.lease, LeaseSeconds);
-    forwarding.renewal->setInterval(
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_config.leaseSecond * (lease / 2)));
-    connect(forwarding.renewal.get(), &QTimer::timeout, this, [this, port] {
-        auto found = m_forwardings.find(port);
-        if (found == m_forwardings.end() || m_shutDown)
-            return;
-        postForward(port, found->second);
-    });
-    forwarding.renewal->start();
-}
-
-void Router::remove(quint16 port)
-{
-    auto found = m_forwardings.find(port);
-    if (found == m_forwardings.end())
-        return;
-    Forwarding& forwarding = found->second;
-    if (forwarding.state == State::Asking) {
-        forwarding.wanted = false;
-        return;
-    }
-    if (forwarding.state == State::Active) {
-        const auto wait = m_config.natpmpWait;
-        m_worker->Post([port, wait](Session& session, const Worker::Deliver&) {
-            session.Remove(port, DirectConnectPort, std::chrono::steady_clock::now() + wait);
-        }, true);
-    }
-    m_forwardings.erase(found);
 }
 
 void Router::Shutdown()
@@ -247,8 +275,11 @@ void Router::Shutdown()
     m_worker->DropQueued();
     bool removing = false;
     for (auto& [port, forwarding] : m_forwardings) {
-        forwarding.renewal.reset();
-        if (forwarding.state == State::Failed)
+        forwarding.timer.reset();
+        const ForwardStage stage = forwarding.stage;
+        const bool underWay = stage == ForwardStage::Asking || stage == ForwardStage::Renewing
+            || stage == ForwardStage::Dropping;
+        if (!forwarding.held && !underWay)
             continue;
         // A request still under way runs first, within the same deadline;
         // the session removes the port only if the router confirmed it.

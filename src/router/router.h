@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clock.h"
+#include "forwarding.h"
 #include "routerconfig.h"
 #include "session.h"
 
@@ -7,14 +9,13 @@
 #include "platform/logfn.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace router {
 
@@ -31,11 +32,14 @@ inline constexpr std::chrono::milliseconds ShutdownWait{1500};
 // forwarding of the ports that invitations carry to port 4443 of this
 // computer. Lives on the relay's thread and never blocks it: every request
 // runs on a worker thread and its answer comes back as a queued call. Only
-// Shutdown waits, at most ShutdownWait.
+// Shutdown waits, at most ShutdownWait. Its rules read the time from clock
+// and time renewals and retries with timers; both must outlive the Router.
 class Router : public QObject {
     Q_OBJECT
 public:
     Router(RouterConfig config, platform::LogFn addLog, QObject* parent = nullptr);
+    Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, TimerFactory& timers,
+           QObject* parent = nullptr);
     ~Router() override;
 
     // Start-up: asks the external address. Does nothing when asking is off.
@@ -46,8 +50,10 @@ public:
     void ServiceAddressLearned();
     // An invitation went out on a monitored channel; forwardedPorts are the
     // ports it carries where the client offered 4443. Each is forwarded
-    // (once; renewed at half the lease), and the external address is asked
-    // again when the service has reported none and the last answer is old.
+    // (once; renewed at half the lease; asked again after a back-off while
+    // no router answers, never after a refusal), and the external address
+    // is asked again when the service has reported none and the last answer
+    // is old.
     void InvitationForwarded(const QList<qint32>& forwardedPorts);
     // The Replace Port now in force; the forwarding of the one before goes
     // (once its request is answered, and only if the router confirmed it).
@@ -64,34 +70,40 @@ public:
 
     // The ports forwarded now (for inspection).
     QList<quint16> ForwardedPorts() const;
+    // Where the forwarding of port stands; nothing when none is kept (for inspection).
+    std::optional<ForwardStage> StageOf(quint16 port) const;
+    // Whether a question for the external address is under way (for inspection).
+    bool AskingAddress() const { return m_askingAddress; }
 
 signals:
     // A public address the router reported, 4 bytes in network order.
     void ExternalAddress(const QByteArray& strAddress);
 
 private:
-    enum class State { Asking, Active, Failed };
     struct Forwarding {
-        State state = State::Asking;
-        Protocol via = Protocol::None;
-        quint32 lease = 0;
-        bool wanted = true;     // false: to be removed once the request is answered
-        bool announced = false; // its "Forwarded" line was written
-        quint64 request = 0;    // the request whose answer is awaited or was last taken
-        std::unique_ptr<QTimer> renewal;
+        ForwardStage stage = ForwardStage::Asking;
+        quint32 lease = 0;       // seconds granted; 0: permanent
+        int silences = 0;        // requests in a row that no router answered
+        bool held = false;       // the router confirmed it and has not refused it since
+        bool announced = false;  // its "Forwarded" line was written
+        bool silenceLogged = false; // its "no router answered" line was written
+        quint64 request = 0;     // the request whose answer is awaited or was last taken
+        std::unique_ptr<Timer> timer; // the renewal or the retry
     };
 
     void askAddress();
     void onAddress(const AddressAnswer& answer);
-    void requestForward(quint16 port);
+    // Feeds event to the forwarding of port and carries out the step.
+    void step(quint16 port, ForwardEvent event, const MapAnswer& answer = {});
     // Asks the router (on the worker) to forward port, for a new or a renewed forwarding.
-    void postForward(quint16 port, Forwarding& forwarding);
-    void onForward(quint16 port, const MapAnswer& answer);
-    void remove(quint16 port);
-    void scheduleRenewal(quint16 port, Forwarding& forwarding);
+    void postForward(quint16 port, Forwarding& forwarding, bool lookAgain = false);
+    void postRemove(quint16 port);
+    void startTimer(quint16 port, Forwarding& forwarding, std::chrono::milliseconds after);
 
     RouterConfig m_config;
     platform::LogFn AddLog;
+    const Clock& m_clock;
+    TimerFactory& m_timers;
     std::unique_ptr<Worker> m_worker;
     std::map<quint16, Forwarding> m_forwardings;
     bool m_forwardingEnabled = true;
@@ -99,7 +111,7 @@ private:
     bool m_askingAddress = false;
     bool m_warnedBehindRouter = false;
     bool m_shutDown = false;
-    QElapsedTimer m_lastAnswer; // when the last address request ended
+    std::optional<TimePoint> m_lastAnswer; // when the last address request ended
     qint32 m_replacePort = DirectConnectPort;
     quint64 m_requests = 0;
 };

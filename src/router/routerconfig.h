@@ -9,7 +9,7 @@ namespace router {
 
 using namespace std::chrono_literals;
 
-// Which routers are asked, and the clock of the asking.
+// Which routers are asked, and how long an answer about the address lasts.
 struct RouterConfig {
     bool enabled = true;       // false: no router is asked anything
     QString upnpUrl;           // root description of an IGD: no SSDP search
@@ -24,8 +24,6 @@ struct RouterConfig {
     // The external address is asked again, at an invitation, once the last
     // answer is older than this.
     std::chrono::milliseconds reaskAfter = 10min;
-    // The length of one second of a lease when timing renewals (tests shorten it).
-    std::chrono::microseconds leaseSecond = 1s;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
 };

@@ -43,14 +43,18 @@ Session::Deadline Session::natpmpDeadline() const
     return std::chrono::steady_clock::now() + m_config.natpmpWait;
 }
 
-AddressAnswer Session::ExternalAddress()
+void Session::lookAgain()
 {
-    // The IGD is looked for afresh (the router may have changed); when none
-    // answers now, the one found before is kept for removing what it holds.
     auto previous = std::move(m_igd);
     m_igdLooked = false;
     if (!findIgd())
         m_igd = std::move(previous);
+}
+
+AddressAnswer Session::ExternalAddress()
+{
+    // The router may have changed since the last question.
+    lookAgain();
     AddressAnswer answer;
     if (m_igd) {
         QString address;
@@ -71,8 +75,10 @@ AddressAnswer Session::ExternalAddress()
     return answer;
 }
 
-MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 lease)
+MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 lease, bool freshLook)
 {
+    if (freshLook)
+        lookAgain();
     MapAnswer answer;
     if (findIgd()) {
         answer.via = Protocol::Upnp;

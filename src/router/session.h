@@ -52,8 +52,10 @@ public:
     // again with lease 0; a port in use by another computer (718) is left.
     // A UPnP success counts only once the router's table
     // (GetSpecificPortMappingEntry) shows the entry forwarding to this
-    // computer's address and internalPort; otherwise it is Refused.
-    MapAnswer Forward(quint16 externalPort, quint16 internalPort, quint32 lease);
+    // computer's address and internalPort; otherwise it is Refused. With
+    // freshLook (a try after one that no router answered) the IGD is looked
+    // for afresh first, as a restarted router may be found only anew.
+    MapAnswer Forward(quint16 externalPort, quint16 internalPort, quint32 lease, bool freshLook = false);
     // Removes the forwarding of externalPort if the router confirmed it and
     // it is still held, through the protocol that made it; nothing
     // otherwise. A NAT-PMP removal waits until deadline at the latest.
@@ -61,6 +63,9 @@ public:
 
 private:
     bool findIgd();
+    // Looks for the IGD afresh; when none answers, keeps the one found
+    // before, for removing what it holds.
+    void lookAgain();
     void hold(quint16 externalPort, const MapAnswer& answer);
     bool mayAskNatPmp() const;
     Deadline natpmpDeadline() const;

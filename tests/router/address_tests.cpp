@@ -4,6 +4,8 @@
 
 #include "router/addressrules.h"
 
+#include <optional>
+
 using testing_support::FakeIgd;
 using testing_support::RouterRun;
 using testing_support::waitFor;
@@ -52,12 +54,12 @@ TEST(RouterAddress, EachAnswerEndsInItsAddressOrItsLineOrSilence)
         config.reaskAfter = std::chrono::milliseconds(0);
         RouterRun run(config);
         run.router->Start();
-        ASSERT_TRUE(waitFor([&] { return !igd.asked(QStringLiteral("GetExternalIPAddress")).isEmpty(); }));
+        ASSERT_TRUE(run.waitForAddressAnswer());
         // A second answer, at an invitation, does not log a second line.
-        testing_support::settle(100);
         run.router->InvitationForwarded({});
-        ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size() == 2; }));
-        testing_support::settle(100);
+        ASSERT_TRUE(run.router->AskingAddress());
+        ASSERT_TRUE(run.waitForAddressAnswer());
+        EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 2);
         if (row.expected)
             EXPECT_EQ(run.addresses, (QList<QByteArray>{QByteArray::fromHex(row.expected),
                                                         QByteArray::fromHex(row.expected)}));
@@ -67,28 +69,66 @@ TEST(RouterAddress, EachAnswerEndsInItsAddressOrItsLineOrSilence)
     }
 }
 
+TEST(AddressRules, EachAnswerIsUsedOrWarnedOfOrIgnored)
+{
+    for (const AddressCase& row : AddressCases) {
+        SCOPED_TRACE(row.name);
+        const router::AddressJudgement judged = router::JudgeRouterAddress(QString::fromLatin1(row.answer));
+        const router::AddressVerdict expected = row.expected ? router::AddressVerdict::Use
+            : row.logLine                                    ? router::AddressVerdict::BehindAnotherRouter
+                                                             : router::AddressVerdict::Ignore;
+        EXPECT_EQ(judged.verdict, expected);
+        if (row.expected) {
+            EXPECT_EQ(router::AddressBytes(judged.address), QByteArray::fromHex(row.expected));
+        }
+    }
+}
+
+TEST(AddressRules, AskedAgainOnlyWhileTheServiceIsSilentAndTheAnswerIsOld)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        bool serviceReported;
+        std::optional<milliseconds> sinceAnswer;
+        bool ask;
+    } rows[] = {
+        {"never answered", false, std::nullopt, true},
+        {"answered just now", false, milliseconds(0), false},
+        {"a moment short of the age", false, milliseconds(599'999), false},
+        {"exactly the age", false, milliseconds(600'000), true},
+        {"well past the age", false, milliseconds(7'200'000), true},
+        {"the service reported, never answered", true, std::nullopt, false},
+        {"the service reported, answer old", true, milliseconds(7'200'000), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(router::AddressWorthAsking(row.serviceReported, row.sinceAnswer, milliseconds(600'000)), row.ask);
+    }
+}
+
 TEST(RouterAddress, AskedAgainAtAnInvitationOnlyWhenOldAndTheServiceIsSilent)
 {
     FakeIgd igd;
-    auto config = testing_support::igdOnly(igd);
-    config.reaskAfter = std::chrono::milliseconds(400);
-    RouterRun run(config);
+    RouterRun run(testing_support::igdOnly(igd)); // asked again after 10 minutes
     const auto asks = [&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size(); };
     run.router->Start();
     ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+    run.time.Advance(std::chrono::minutes(9));
     run.router->InvitationForwarded({});
-    testing_support::settle(200);
-    EXPECT_EQ(asks(), 1) << "the answer is still fresh";
-    testing_support::settle(300);
+    EXPECT_FALSE(run.router->AskingAddress()) << "the answer is still fresh";
+    run.time.Advance(std::chrono::minutes(1));
     run.router->InvitationForwarded({});
+    EXPECT_TRUE(run.router->AskingAddress());
     ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 2; }));
     EXPECT_EQ(asks(), 2);
 
     run.router->ServiceAddressLearned();
-    testing_support::settle(500);
+    run.time.Advance(std::chrono::hours(2));
     run.router->InvitationForwarded({});
-    testing_support::settle(200);
-    EXPECT_EQ(asks(), 2) << "the service's word makes the router's unnecessary";
+    EXPECT_FALSE(run.router->AskingAddress()) << "the service's word makes the router's unnecessary";
+    run.router->Shutdown();
+    EXPECT_EQ(asks(), 2);
 }
 
 TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
@@ -97,8 +137,8 @@ TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
     RouterRun run(testing_support::igdOnly(igd));
     run.router->ServiceAddressLearned();
     run.router->Start();
-    ASSERT_TRUE(waitFor([&] { return !igd.asked(QStringLiteral("GetExternalIPAddress")).isEmpty(); }));
-    testing_support::settle(150);
+    ASSERT_TRUE(run.waitForAddressAnswer());
+    EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 1);
     EXPECT_TRUE(run.addresses.isEmpty());
 }
 
@@ -110,7 +150,10 @@ TEST(RouterAddress, OffAsksNothing)
     RouterRun run(config);
     run.router->Start();
     run.router->InvitationForwarded({44431});
-    testing_support::settle(300);
+    // With asking off there is no worker for anything to run on.
+    EXPECT_FALSE(run.router->AskingAddress());
+    EXPECT_FALSE(run.router->StageOf(44431).has_value());
+    EXPECT_EQ(run.time.Pending(), 0u);
     run.router->Shutdown();
     EXPECT_EQ(igd.descriptionRequests(), 0);
     EXPECT_TRUE(igd.actions().isEmpty());

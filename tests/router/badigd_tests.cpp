@@ -71,8 +71,8 @@ TEST(RouterBadIgd, SoapFaultOnTheAddressIsSilence)
     igd.configure([&](FakeIgd::Behaviour& b) { b.soapHttpStatus = 500; });
     RouterRun run(testing_support::igdOnly(igd));
     run.router->Start();
-    ASSERT_TRUE(waitFor([&] { return !igd.asked(QStringLiteral("GetExternalIPAddress")).isEmpty(); }));
-    testing_support::settle(200);
+    ASSERT_TRUE(run.waitForAddressAnswer());
+    EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 1);
     EXPECT_TRUE(run.addresses.isEmpty());
     EXPECT_TRUE(run.log.lines.isEmpty());
 }

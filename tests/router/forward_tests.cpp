@@ -37,10 +37,11 @@ TEST(RouterForward, AnInvitationsPortIsForwardedTo4443OfThisComputer)
     EXPECT_EQ(args.value(QStringLiteral("NewLeaseDuration")), line("3600"));
     EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{44431});
 
-    // The same port again, and an invitation without a 4443 offer: nothing new.
+    // The same port again, and an invitation without a 4443 offer: nothing
+    // new is sent (a request would have moved the stage on at once).
     run.router->InvitationForwarded({44431});
     run.router->InvitationForwarded({});
-    testing_support::settle(300);
+    EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Forwarded);
     EXPECT_EQ(igd.asked(Add).size(), 1);
 
     QElapsedTimer clock;
@@ -56,16 +57,20 @@ TEST(RouterForward, AnInvitationsPortIsForwardedTo4443OfThisComputer)
 TEST(RouterForward, RenewedAtHalfTheLeaseWithoutANewLine)
 {
     FakeIgd igd;
-    auto config = testing_support::igdOnly(igd);
-    config.leaseSecond = std::chrono::microseconds(500); // a 3600 s lease renews after 0.9 s
-    RouterRun run(config);
-    QElapsedTimer clock;
-    clock.start();
+    RouterRun run(testing_support::igdOnly(igd));
     run.router->InvitationForwarded({5000});
-    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
-    const qint64 first = clock.elapsed();
-    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 3; }));
-    EXPECT_GE(clock.elapsed() - first, 1500); // two renewals, 0.9 s apart
+    ASSERT_TRUE(run.waitForStage(5000, router::ForwardStage::Forwarded));
+    for (int renewal = 1; renewal <= 2; ++renewal) {
+        SCOPED_TRACE(renewal);
+        EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::seconds(1800)));
+        run.time.Advance(std::chrono::seconds(1799));
+        EXPECT_EQ(run.router->StageOf(5000), router::ForwardStage::Forwarded) << "not yet due";
+        run.time.Advance(std::chrono::seconds(1));
+        EXPECT_EQ(run.router->StageOf(5000), router::ForwardStage::Renewing);
+        EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{5000}) << "it counts while it is renewed";
+        ASSERT_TRUE(run.waitForStage(5000, router::ForwardStage::Forwarded));
+        EXPECT_EQ(igd.asked(Add).size(), renewal + 1);
+    }
     for (const auto& action : igd.asked(Add))
         EXPECT_EQ(action.args.value(QStringLiteral("NewLeaseDuration")), line("3600"));
     EXPECT_EQ(run.log.lines, QStringList{line("Router Port 5000 Forwarded to 4443 (UPnP)")});
@@ -76,32 +81,91 @@ TEST(RouterForward, RefusalsEndInTheirLineAndAreNotAskedAgain)
     struct Row {
         const char* name;
         int fault;
-        int httpStatus;
         const char* logLine;
     };
     const Row rows[] = {
-        {"port forwarded to another computer", 718, 0, "Router Port 44431 Not Forwarded: in use by another computer"},
-        {"action not authorised", 606, 0, "Router Port 44431 Not Forwarded: refused by the router"},
-        {"no ports left", 728, 0, "Router Port 44431 Not Forwarded: refused by the router"},
-        {"HTTP error without a body", 0, 503, "Router Port 44431 Not Forwarded: no router answered"},
-        {"HTTP not found", 0, 404, "Router Port 44431 Not Forwarded: no router answered"},
+        {"port forwarded to another computer", 718, "Router Port 44431 Not Forwarded: in use by another computer"},
+        {"action not authorised", 606, "Router Port 44431 Not Forwarded: refused by the router"},
+        {"no ports left", 728, "Router Port 44431 Not Forwarded: refused by the router"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeIgd igd;
         igd.configure([&](FakeIgd::Behaviour& b) { b.addFault = row.fault; });
-        igd.configure([&](FakeIgd::Behaviour& b) { b.soapHttpStatus = row.httpStatus; });
         RouterRun run(testing_support::igdOnly(igd));
         run.router->InvitationForwarded({44431});
         ASSERT_TRUE(run.waitForLine(line(row.logLine)));
+        EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Refused);
+        EXPECT_EQ(run.time.Pending(), 0u) << "no retry is timed";
+        run.time.Advance(std::chrono::hours(24));
         run.router->InvitationForwarded({44431});
-        testing_support::settle(200);
-        EXPECT_EQ(igd.asked(Add).size(), 1);
+        EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Refused);
         EXPECT_TRUE(run.router->ForwardedPorts().isEmpty());
         run.router->Shutdown();
+        EXPECT_EQ(igd.asked(Add).size(), 1);
         EXPECT_TRUE(igd.asked(Delete).isEmpty()) << "nothing was made, nothing is removed";
         EXPECT_EQ(run.log.lines, QStringList{line(row.logLine)});
     }
+}
+
+TEST(RouterForward, ARouterThatDoesNotAnswerIsAskedAgainLessAndLessOften)
+{
+    struct Row {
+        const char* name;
+        int httpStatus; // 0: no IGD at all behind the address
+    };
+    const Row rows[] = {
+        {"HTTP error without a body", 503},
+        {"HTTP not found", 404},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.configure([&](FakeIgd::Behaviour& b) { b.soapHttpStatus = row.httpStatus; });
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::WillRetry));
+        EXPECT_EQ(run.log.lines, QStringList{line("Router Port 44431 Not Forwarded: no router answered")});
+        // A minute, then twice as long each time.
+        for (int minutes : {1, 2, 4, 8}) {
+            SCOPED_TRACE(minutes);
+            const qsizetype asked = igd.asked(Add).size();
+            ASSERT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::minutes(minutes)));
+            run.time.Advance(std::chrono::minutes(minutes) - std::chrono::seconds(1));
+            run.router->InvitationForwarded({44431}); // an invitation does not hurry it
+            EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::WillRetry);
+            run.time.Advance(std::chrono::seconds(1));
+            EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Asking);
+            ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::WillRetry));
+            EXPECT_EQ(igd.asked(Add).size(), asked + 1);
+        }
+        // The router is back: the next try forwards, and says so once.
+        igd.configure([](FakeIgd::Behaviour& b) { b.soapHttpStatus = 0; });
+        run.time.Advance(std::chrono::minutes(16));
+        ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+        EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{44431});
+        EXPECT_EQ(run.log.lines, (QStringList{line("Router Port 44431 Not Forwarded: no router answered"),
+                                              line("Router Port 44431 Forwarded to 4443 (UPnP)")}));
+        EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::seconds(1800)));
+        run.router->Shutdown();
+        EXPECT_EQ(igd.asked(Delete).size(), 1);
+    }
+}
+
+TEST(RouterForward, ARouterThatWasAwayIsLookedForAgainAtTheRetry)
+{
+    FakeIgd igd;
+    igd.configure([](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::NotFound; });
+    RouterRun run(testing_support::igdOnly(igd));
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::WillRetry));
+    // Back from its restart: the retry reads its description anew.
+    igd.configure([](FakeIgd::Behaviour& b) { b.description = FakeIgd::Description::Normal; });
+    run.time.Advance(std::chrono::minutes(1));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(igd.descriptionRequests(), 2);
+    EXPECT_EQ(run.log.lines, (QStringList{line("Router Port 44431 Not Forwarded: no router answered"),
+                                          line("Router Port 44431 Forwarded to 4443 (UPnP)")}));
 }
 
 TEST(RouterForward, PermanentLeasesOnlyGetLeaseZeroAndNoRenewal)
@@ -109,12 +173,12 @@ TEST(RouterForward, PermanentLeasesOnlyGetLeaseZeroAndNoRenewal)
     FakeIgd igd;
     igd.configure([&](FakeIgd::Behaviour& b) { b.addFault = 725; });
     igd.configure([&](FakeIgd::Behaviour& b) { b.faultOnlyTimedLease = true; });
-    auto config = testing_support::igdOnly(igd);
-    config.leaseSecond = std::chrono::microseconds(100);
-    RouterRun run(config);
+    RouterRun run(testing_support::igdOnly(igd));
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
-    testing_support::settle(600); // a timed lease would have been renewed by now
+    EXPECT_EQ(run.time.Pending(), 0u) << "no renewal is timed";
+    run.time.Advance(std::chrono::hours(24));
+    EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Forwarded);
     ASSERT_EQ(igd.asked(Add).size(), 2);
     EXPECT_EQ(igd.asked(Add).at(0).args.value(QStringLiteral("NewLeaseDuration")), line("3600"));
     EXPECT_EQ(igd.asked(Add).at(1).args.value(QStringLiteral("NewLeaseDuration")), line("0"));
@@ -165,8 +229,9 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     const auto addressAsks = igd.asked(QStringLiteral("GetExternalIPAddress")).size();
     run.router->InvitationForwarded({44431});
+    EXPECT_FALSE(run.router->StageOf(44431).has_value()) << "nothing is asked for the port";
     ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size() > addressAsks; }));
-    testing_support::settle(200);
+    ASSERT_TRUE(run.waitForAddressAnswer());
     EXPECT_EQ(igd.asked(Add).size(), 1);
     run.router->Shutdown();
     EXPECT_EQ(igd.asked(Delete).size(), 1);
@@ -256,28 +321,38 @@ TEST(RouterForward, ARequestUnansweredAtTheEndIsRemovedOnlyIfItSucceeded)
         if (row.delayMs < 1000) {
             EXPECT_GE(clock.elapsed(), row.delayMs - 100) << "the answer was waited for";
         }
-        // A removal would have been asked for by now; none may come later.
-        testing_support::settle(row.delayMs > 1000 ? row.delayMs - int(clock.elapsed()) + 300 : 100);
+        // An answer after the wait still ends in the request's check of the
+        // table, on the thread left behind; no removal follows it.
+        if (row.delayMs > 1000) {
+            ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).size() == 1; },
+                                5000));
+        }
+        testing_support::settle(100); // a removal would have been asked for by now; none may come later
         EXPECT_EQ(igd.asked(Delete).size(), row.deletes);
         EXPECT_TRUE(run.log.lines.isEmpty());
     }
 }
 
-TEST(RouterForward, ARenewalNobodyAnswersKeepsTheForwarding)
+TEST(RouterForward, ARenewalNobodyAnswersKeepsTheForwardingAndIsAskedAgainSoon)
 {
     FakeIgd igd;
-    auto config = testing_support::igdOnly(igd);
-    config.leaseSecond = std::chrono::microseconds(300); // renewals 0.54 s apart
-    RouterRun run(config);
+    RouterRun run(testing_support::igdOnly(igd));
     run.router->InvitationForwarded({44431});
-    ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
     igd.configure([](FakeIgd::Behaviour& b) { b.soapHttpStatus = 503; });
-    const auto asked = igd.asked(Add).size();
-    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() > asked; }));
+    run.time.Advance(std::chrono::minutes(30));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::RenewalOverdue));
+    EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{44431});
+    // Not half an hour later, when the lease would be over: after a minute.
+    EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::minutes(1)));
     igd.configure([](FakeIgd::Behaviour& b) { b.soapHttpStatus = 0; });
-    // The next renewal comes all the same.
-    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() > asked + 1; }, 3000));
-    ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).size() >= 2; }));
+    run.time.Advance(std::chrono::minutes(1));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(igd.asked(Add).size(), 3);
+    EXPECT_EQ(igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).size(), 2);
+    EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::seconds(1800)));
     EXPECT_EQ(run.router->ForwardedPorts(), QList<quint16>{44431});
     EXPECT_EQ(run.log.lines, QStringList{line("Router Port 44431 Forwarded to 4443 (UPnP)")});
+    run.router->Shutdown();
+    EXPECT_EQ(igd.asked(Delete).size(), 1);
 }

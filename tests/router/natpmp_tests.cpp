@@ -53,9 +53,7 @@ TEST_F(NatPmpTest, TheAddressComesFromTheGateway)
 
 TEST_F(NatPmpTest, ForwardedRenewedAndRemovedAtTheEnd)
 {
-    auto config = natpmpOnly();
-    config.leaseSecond = std::chrono::microseconds(300); // renewals 0.54 s apart
-    RouterRun run(config);
+    RouterRun run(natpmpOnly());
     const auto mappings = [&] {
         QList<FakeNatPmp::Request> found;
         for (const auto& request : gateway->requests())
@@ -64,8 +62,11 @@ TEST_F(NatPmpTest, ForwardedRenewedAndRemovedAtTheEnd)
         return found;
     };
     run.router->InvitationForwarded({44431});
-    ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
-    ASSERT_TRUE(waitFor([&] { return mappings().size() >= 2; }));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+    run.time.Advance(std::chrono::minutes(30));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_EQ(mappings().size(), 2);
     for (const auto& request : mappings()) {
         EXPECT_EQ(request.opcode, 2);
         EXPECT_EQ(request.privatePort, 4443);
@@ -109,15 +110,22 @@ TEST_F(NatPmpTest, TheGrantedLifetimeIsCheckedBeforeUse)
             return n;
         };
         const int before = mappings();
-        auto config = natpmpOnly();
-        config.leaseSecond = std::chrono::microseconds(300); // half of 3600 s: 0.54 s
-        RouterRun run(config);
+        RouterRun run(natpmpOnly());
         run.router->InvitationForwarded({44431});
         ASSERT_TRUE(run.waitForLine(QString::fromLatin1(row.line)));
         if (row.renewed) {
-            EXPECT_TRUE(waitFor([&] { return mappings() >= before + 3; }, 3000));
+            // At half of the lease granted, and never later than half of the one asked.
+            const auto half = std::chrono::seconds(std::min<quint32>(row.lifetime, 3600) / 2);
+            EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(half));
+            for (int renewal = 1; renewal <= 2; ++renewal) {
+                run.time.Advance(half);
+                EXPECT_TRUE(waitFor([&] { return mappings() == before + 1 + renewal; }));
+                ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+            }
         } else {
-            testing_support::settle(700);
+            EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Refused);
+            EXPECT_EQ(run.time.Pending(), 0u);
+            run.time.Advance(std::chrono::hours(24));
             EXPECT_EQ(mappings(), before + 1);
         }
         EXPECT_EQ(run.log.lines, QStringList{QString::fromLatin1(row.line)});
