@@ -194,9 +194,10 @@ std::optional<qint64> ownerBySockDiag(quint32 localV4, quint16 localPort, quint3
     ::close(fd);
     if (got < 0)
         return std::nullopt;
-    int length = int(got);
+    // NLMSG_OK spelt out: the macro compares an int with the unsigned length.
+    const auto received = size_t(got);
     const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (!NLMSG_OK(reply, length))
+    if (received < sizeof(nlmsghdr) || reply->nlmsg_len < sizeof(nlmsghdr) || reply->nlmsg_len > received)
         return std::nullopt;
     if (reply->nlmsg_type == NLMSG_ERROR) {
         // "No such socket" and "no TCP handler" both read ENOENT: let the
