@@ -6,6 +6,7 @@
 #include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
+#include "platform/stderrecho.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
@@ -60,7 +61,9 @@ int main(int argc, char* argv[])
     platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;
-    platform::EchoToStandardError(log);
+    // Never in the way of the relay: a standard error nobody reads loses
+    // lines there, not in the window's log.
+    platform::StandardErrorEcho echo(log);
     const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
     ui::ReplacePortSetting replacePort;
     ui::ForwardPortSetting forwardPort;
