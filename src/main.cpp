@@ -117,8 +117,8 @@ int main(int argc, char* argv[])
     // What was read goes out to peers still reading, then the forwardings
     // made on the router go: the two together within 2 s.
     if (const qint64 dropped = relay.FlushAtExit(relay::ExitFlushWait); dropped > 0) {
-        const QByteArray line = "ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n";
-        say(line.constData());
+        // Through the echo: a standard error nobody reads must not hold the end up.
+        echo.Write("ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n");
     }
     router.Shutdown();
     return result;
