@@ -45,7 +45,9 @@ void BM_CutAndRewriteTinyFrames(benchmark::State& state)
         QByteArray F;
         qint32 N = 0;
         while (oscar::GetPacket(strInBuf, F, N)) {
-            benchmark::DoNotOptimize(oscar::RewriteClientFrame(F, strMyIP, 44431).logLines.size());
+            const oscar::ClientRewrite done = oscar::RewriteClientFrame(F, strMyIP, 44431);
+            for (const oscar::InvitationPort& port : done.ports)
+                benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
             benchmark::DoNotOptimize(F.constData());
         }
     }
@@ -86,7 +88,9 @@ void BM_CutRewriteAndReport(benchmark::State& state)
         while (oscar::GetPacket(strInBuf, F, N)) {
             if (oscar::IsInvitation(F)) {
                 const oscar::ClientRewrite done = oscar::RewriteInvitation(F, strMyIP, 44431);
-                benchmark::DoNotOptimize(done.logLines.size());
+                // The relay makes the log lines as it writes them.
+                for (const oscar::InvitationPort& port : done.ports)
+                    benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
                 if (report && done.blnWalked)
                     benchmark::DoNotOptimize(oscar::PortsOffered4443(done.ports));
             }

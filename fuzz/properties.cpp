@@ -270,7 +270,7 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
     ForEachFrame(in, fail, [&](const QByteArray& o, int) {
         ExactFrame exact(o);
         const oscar::ClientRewrite done = oscar::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort);
-        CheckClientFrame(o, exact.frame, in, done.logLines, fail);
+        CheckClientFrame(o, exact.frame, in, done.LogLines(), fail);
         if (done.blnWalked != oscar::ClientRewriteApplies(o))
             fail("the rewrite says it walked a frame that ClientRewriteApplies passes over, or the other way");
         // The ports reported are those of the frame before and after, read
@@ -290,7 +290,7 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
         if (oscar::IsInvitation(o)) {
             ExactFrame again(o);
             const oscar::ClientRewrite direct = oscar::RewriteInvitation(again.frame, in.strMyIP, in.lngReplacePort);
-            if (again.frame != exact.frame || direct.logLines != done.logLines || direct.ports != done.ports
+            if (again.frame != exact.frame || direct.ports != done.ports
                 || direct.blnWalked != done.blnWalked)
                 fail("RewriteInvitation differs from RewriteClientFrame on an invitation");
         }

@@ -56,6 +56,23 @@ void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values
 
 } // namespace
 
+QStringList ClientRewrite::LogLines() const
+{
+    QStringList lines;
+    for (const InvitationPort& port : ports)
+        lines.append(PortLogLine(port, lngReplacePort));
+    return lines;
+}
+
+QString PortLogLine(const InvitationPort& port, qint32 lngReplacePort)
+{
+    // The Replace Port as it was chosen, whatever of it fits in the field.
+    if (port.sent == quint16(DirectConnectPort) && lngReplacePort != DirectConnectPort)
+        return QLatin1String("DC Requested on Port 4443 (Changed to ") + QString::number(lngReplacePort)
+            + QLatin1String(")");
+    return QLatin1String("Direct Connect Requested on Port ") + QString::number(port.sent);
+}
+
 bool ClientRewriteApplies(QByteArrayView F)
 {
     return RendezvousWalkStart(F) != 0;
@@ -75,6 +92,7 @@ ClientRewrite RewriteInvitation(QByteArray& F, const QByteArray& strMyIP, qint32
     if (P == 0)
         return done;
     done.blnWalked = true;
+    done.lngReplacePort = lngReplacePort;
     const qint32 N = qint32(F.size());
     const bool blnKnowsIp = strMyIP.size() == 4;
 
@@ -96,13 +114,8 @@ ClientRewrite RewriteInvitation(QByteArray& F, const QByteArray& strMyIP, qint32
         }
         if (lngHeader == TlvPort2 && P + 5 <= N) {
             const quint32 lngPort = GetNum(F, P + 4, 2);
-            if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort) {
+            if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort)
                 Overwrite(F, P + 4, MakeNum(lngReplacePort, 2));
-                done.logLines.append(QLatin1String("DC Requested on Port 4443 (Changed to ")
-                                     + QString::number(lngReplacePort) + QLatin1String(")"));
-            } else {
-                done.logLines.append(QLatin1String("Direct Connect Requested on Port ") + QString::number(lngPort));
-            }
             const quint32 lngForwarded = GetNum(F, P + 4, 2);
             ports.append({lngPort, lngForwarded});
             done.ports.append({quint16(lngPort), quint16(lngForwarded)});

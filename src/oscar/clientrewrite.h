@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
+#include <QString>
 #include <QStringList>
 
 namespace oscar {
@@ -16,13 +16,20 @@ inline constexpr qint32 DirectConnectPort = 4443;
 // What the client rewriter did to one frame, for the relay to log and report.
 struct ClientRewrite {
     // The frame was an invitation whose rendezvous block was found and walked;
-    // when false, the frame is unchanged and the lists are empty.
+    // when false, the frame is unchanged and ports is empty.
     bool blnWalked = false;
     // Every port field the walk met, in frame order, as sent and as forwarded.
-    QList<InvitationPort> ports;
-    // The log lines of the rewrite, in frame order: one per port field.
-    QStringList logLines;
+    PortFields ports;
+    // The Replace Port the rewrite was given.
+    qint32 lngReplacePort = DirectConnectPort;
+    // The log lines of the rewrite, one per port field (PortLogLine).
+    QStringList LogLines() const;
 };
+
+// The log line of one port field: where the client offered 4443 and
+// lngReplacePort is another port, "DC Requested on Port 4443 (Changed to "
+// lngReplacePort ")"; else "Direct Connect Requested on Port " and the port.
+QString PortLogLine(const InvitationPort& port, qint32 lngReplacePort);
 
 // True when RewriteClientFrame would look into F: an invitation in which
 // RendezvousWalkStart finds the rendezvous block. For any other frame
@@ -34,7 +41,7 @@ bool ClientRewriteApplies(QByteArrayView F);
 // invitation (FLAP channel 2, SNAC 4/6, ICBM channel 2, at least 59 bytes)
 // whose rendezvous block is found (RendezvousWalkStart). The walk runs from
 // the block's own TLVs to the end of the frame: every type-5 TLV with a 2-byte
-// value is reported (its ports and a log line) and, when it holds 4443 and lngReplacePort is not 4443,
+// value is reported (as sent and as forwarded) and, when it holds 4443 and lngReplacePort is not 4443,
 // gets lngReplacePort, whether or not the address is known; every type-3 TLV
 // with a 4-byte value gets strMyIP when strMyIP holds 4 bytes. A check field
 // met by the walk, type 0x16 with 4 bytes or type 0x17 with 2, that held the
@@ -44,9 +51,6 @@ bool ClientRewriteApplies(QByteArrayView F);
 // and written. The walk ends when fewer than 4 bytes remain at the walk
 // position; a matching header whose value would run past the frame's end is
 // passed over. Any other frame is left as it is.
-// The log line of a port that was 4443 and became lngReplacePort is
-// "DC Requested on Port 4443 (Changed to " lngReplacePort ")", that of any
-// other "Direct Connect Requested on Port " and the port.
 ClientRewrite RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort);
 
 // RewriteClientFrame for a frame known to be an invitation (IsInvitation(F)

@@ -59,7 +59,7 @@ std::optional<QList<quint16>> InvitationPorts(const QByteArray& F)
     return ports;
 }
 
-QList<qint32> PortsOffered4443(const QList<InvitationPort>& ports)
+QList<qint32> PortsOffered4443(const PortFields& ports)
 {
     QList<qint32> offered;
     for (const InvitationPort& port : ports)

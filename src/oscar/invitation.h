@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -34,6 +35,10 @@ struct InvitationPort {
     quint16 forwarded = 0;
     friend bool operator==(const InvitationPort&, const InvitationPort&) = default;
 };
+// The port fields of one invitation, in frame order. Room for those of any
+// usual invitation without a heap allocation: the data path makes one list
+// per invitation.
+using PortFields = QVarLengthArray<InvitationPort, 4>;
 
 // The ports that a rendezvous invitation from the client carries: the value
 // of every type-5 TLV with a 2-byte value, in frame order, walked exactly as
@@ -44,6 +49,6 @@ std::optional<QList<quint16>> InvitationPorts(const QByteArray& F);
 
 // The ports of an invitation as forwarded where the client offered 4443, in
 // frame order.
-QList<qint32> PortsOffered4443(const QList<InvitationPort>& ports);
+QList<qint32> PortsOffered4443(const PortFields& ports);
 
 } // namespace oscar

@@ -38,8 +38,8 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
 
 void Relay::takeClientRewrite(const oscar::ClientRewrite& done)
 {
-    for (const QString& line : done.logLines)
-        AddLog(line);
+    for (const oscar::InvitationPort& port : done.ports)
+        AddLog(oscar::PortLogLine(port, done.lngReplacePort));
 }
 
 void Relay::takeServerRewrite(const oscar::ServerRewrite& done)

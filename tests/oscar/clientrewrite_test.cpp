@@ -53,7 +53,7 @@ TEST_P(ClientRewriteTest, RewritesInvitations)
     const ClientRewrite done = RewriteClientFrame(F, row.strMyIP, row.lngReplacePort);
 
     EXPECT_EQ(F.toHex(' '), row.expected.toHex(' '));
-    EXPECT_EQ(done.logLines, row.logs);
+    EXPECT_EQ(done.LogLines(), row.logs);
 }
 
 QByteArray Tlv(int lngType, const char* strHex) { return fixtures::Tlv(lngType, Hex(strHex)); }
@@ -198,7 +198,7 @@ QList<QByteArray> Relay(ByteQueue& strInBuf, const QByteArray& D, QStringList& l
     QByteArray F;
     qint32 N = 0;
     while (GetPacket(strInBuf, F, N)) {
-        logs += RewriteClientFrame(F, MyIp, 44431).logLines;
+        logs += RewriteClientFrame(F, MyIp, 44431).LogLines();
         sent.append(F);
     }
     return sent;
