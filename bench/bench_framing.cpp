@@ -39,14 +39,15 @@ void BM_CutAndRewriteTinyFrames(benchmark::State& state)
 {
     const QByteArray strArrival = TinyFrames(state.range(0));
     const QByteArray strMyIP = QByteArray::fromHex("CB 00 71 07");
-    const platform::LogFn AddLog = [](const QString&) {};
     for (auto _ : state) {
         oscar::ByteQueue strInBuf;
         strInBuf.append(strArrival);
         QByteArray F;
         qint32 N = 0;
         while (oscar::GetPacket(strInBuf, F, N)) {
-            oscar::RewriteClientFrame(F, strMyIP, 44431, AddLog);
+            const oscar::ClientRewrite done = oscar::RewriteClientFrame(F, strMyIP, 44431);
+            for (const oscar::InvitationPort& port : done.ports)
+                benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
             benchmark::DoNotOptimize(F.constData());
         }
     }
@@ -69,26 +70,30 @@ QByteArray Invitations(qsizetype lngSize)
     return s;
 }
 
-// A 4 MiB arrival cut and rewritten frame by frame; with report, each frame
-// is also asked whether it is an invitation, before and (for invitations)
-// after the rewrite, as the relay does for the router.
+// A 4 MiB arrival cut and rewritten frame by frame as the relay does it:
+// each frame asked once whether it is an invitation, and an invitation
+// rewritten with the ports it reports; with report, those ports are also
+// made into the router's list.
 // arg 0: tiny frames, none an invitation, or invitations; arg 1: report or not.
 void BM_CutRewriteAndReport(benchmark::State& state)
 {
     const QByteArray strArrival = state.range(0) == 0 ? TinyFrames(4 << 20) : Invitations(4 << 20);
     const bool report = state.range(1) == 1;
     const QByteArray strMyIP = QByteArray::fromHex("CB 00 71 07");
-    const platform::LogFn AddLog = [](const QString&) {};
     for (auto _ : state) {
         oscar::ByteQueue strInBuf;
         strInBuf.append(strArrival);
         QByteArray F;
         qint32 N = 0;
         while (oscar::GetPacket(strInBuf, F, N)) {
-            const auto sent = report ? oscar::InvitationPorts(F) : std::nullopt;
-            oscar::RewriteClientFrame(F, strMyIP, 44431, AddLog);
-            if (sent)
-                benchmark::DoNotOptimize(oscar::PortsOffered4443(*sent, oscar::InvitationPorts(F).value()));
+            if (oscar::IsInvitation(F)) {
+                const oscar::ClientRewrite done = oscar::RewriteInvitation(F, strMyIP, 44431);
+                // The relay makes the log lines as it writes them.
+                for (const oscar::InvitationPort& port : done.ports)
+                    benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
+                if (report && done.blnWalked)
+                    benchmark::DoNotOptimize(oscar::PortsOffered4443(done.ports));
+            }
             benchmark::DoNotOptimize(F.constData());
         }
     }
@@ -147,9 +152,8 @@ void BM_ForwardArrivals(benchmark::State& state)
 void BM_CutEveryFrame(benchmark::State& state)
 {
     const QByteArray strStream = Stream(state.range(0) != 0);
-    oscar::ServerHooks hooks;
-    hooks.NewListen = [](const QString&, bool) { return QStringLiteral("127.0.0.1:51901"); };
-    hooks.AddLog = [](const QString&) {};
+    const oscar::NewListenFn NewListen = [](const QString&, bool) { return QStringLiteral("127.0.0.1:51901"); };
+    const QByteArray strMyIP;
     for (auto _ : state) {
         oscar::ByteQueue strOutBuf;
         for (qsizetype lngAt = 0; lngAt < strStream.size(); lngAt += ArrivalSize) {
@@ -157,7 +161,7 @@ void BM_CutEveryFrame(benchmark::State& state)
             QByteArray F;
             qint32 N = 0;
             while (oscar::GetPacket(strOutBuf, F, N)) {
-                oscar::RewriteServerFrame(F, N, hooks);
+                benchmark::DoNotOptimize(oscar::RewriteServerFrame(F, N, strMyIP, NewListen).logLines.size());
                 benchmark::DoNotOptimize(F.constData());
             }
         }

@@ -1,6 +1,7 @@
 # Checks that includes between the source folders point one way only:
 # ui -> relay -> oscar, router beside relay (it takes only the direct-connect
-# port from oscar), and all of them -> platform.
+# port from oscar), and all but oscar -> platform. oscar, the protocol on
+# byte strings, includes nothing of the program outside its own folder.
 # main.cpp, which wires the layers together, may include any of them.
 #
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
@@ -16,7 +17,7 @@ endif()
 file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR BASE_DIRECTORY "$ENV{PWD}")
 
 set(allowed_platform platform)
-set(allowed_oscar platform oscar)
+set(allowed_oscar oscar)
 set(allowed_relay platform oscar relay)
 set(allowed_router platform oscar router)
 set(allowed_ui platform oscar relay ui)

@@ -269,10 +269,31 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
     QByteArray forwarded;
     ForEachFrame(in, fail, [&](const QByteArray& o, int) {
         ExactFrame exact(o);
-        QStringList logs;
-        oscar::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort,
-                                  [&logs](const QString& s) { logs.append(s); });
-        CheckClientFrame(o, exact.frame, in, logs, fail);
+        const oscar::ClientRewrite done = oscar::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort);
+        CheckClientFrame(o, exact.frame, in, done.LogLines(), fail);
+        if (done.blnWalked != oscar::ClientRewriteApplies(o))
+            fail("the rewrite says it walked a frame that ClientRewriteApplies passes over, or the other way");
+        // The ports reported are those of the frame before and after, read
+        // apart from the rewrite.
+        if (done.blnWalked) {
+            const QList<quint16> sent = oscar::InvitationPorts(o).value_or(QList<quint16>{});
+            const QList<quint16> forwarded = oscar::InvitationPorts(exact.frame).value_or(QList<quint16>{});
+            bool blnSame = sent.size() == done.ports.size() && forwarded.size() == done.ports.size();
+            for (qsizetype i = 0; blnSame && i < done.ports.size(); ++i)
+                blnSame = done.ports[i].sent == sent[i] && done.ports[i].forwarded == forwarded[i];
+            if (!blnSame)
+                fail("the ports reported are not the invitation's ports as sent and as forwarded");
+        } else if (!done.ports.isEmpty()) {
+            fail("ports reported for a frame that was not walked");
+        }
+        // The relay's way in, for a frame it has already recognised, does the same.
+        if (oscar::IsInvitation(o)) {
+            ExactFrame again(o);
+            const oscar::ClientRewrite direct = oscar::RewriteInvitation(again.frame, in.strMyIP, in.lngReplacePort);
+            if (again.frame != exact.frame || direct.ports != done.ports
+                || direct.blnWalked != done.blnWalked)
+                fail("RewriteInvitation differs from RewriteClientFrame on an invitation");
+        }
         forwarded += exact.frame;
     });
     if (forwarded.size() > in.stream.size())
@@ -291,19 +312,19 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
         QByteArray& F = exact.frame;
         QList<std::pair<QString, bool>> calls;
         QStringList returned;
-        QStringList logs;
-        oscar::ServerHooks hooks;
-        hooks.NewListen = [&](const QString& strAddr, bool blnMonitor) {
+        const auto NewListen = [&](const QString& strAddr, bool blnMonitor) {
             calls.append({strAddr, blnMonitor});
             returned.append(QStringLiteral("127.0.0.1:5190") + QString::number(lngSlot++ % 4 + 1));
             return returned.back();
         };
-        hooks.AddLog = [&logs](const QString& s) { logs.append(s); };
-        hooks.strMyIP = &strMyIP;
         const QByteArray strIpBefore = strMyIP;
         const bool blnLengthHeld = Be16(o, 4) + 6 == unsigned(o.size());
 
-        oscar::RewriteServerFrame(F, qint32(o.size()), hooks);
+        // As the relay does: the address learned is kept for the next frame.
+        const oscar::ServerRewrite done = oscar::RewriteServerFrame(F, qint32(o.size()), strMyIP, NewListen);
+        const QStringList& logs = done.logLines;
+        if (!done.strLearnedIP.isEmpty())
+            strMyIP = done.strLearnedIP;
 
         const Kind kind = Classify(o);
         const bool blnActs = kind == Kind::Login || kind == Kind::Redirect || kind == Kind::SignOn

@@ -6,6 +6,7 @@
 #include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
+#include "platform/stderrecho.h"
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
@@ -60,7 +61,9 @@ int main(int argc, char* argv[])
     platform::QuitSignals quitSignals;
 
     platform::ActivityLog log;
-    platform::EchoToStandardError(log);
+    // Never in the way of the relay: a standard error nobody reads loses
+    // lines there, not in the window's log.
+    platform::StandardErrorEcho echo(log);
     const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
     ui::ReplacePortSetting replacePort;
     ui::ForwardPortSetting forwardPort;
@@ -114,8 +117,8 @@ int main(int argc, char* argv[])
     // What was read goes out to peers still reading, then the forwardings
     // made on the router go: the two together within 2 s.
     if (const qint64 dropped = relay.FlushAtExit(relay::ExitFlushWait); dropped > 0) {
-        const QByteArray line = "ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n";
-        say(line.constData());
+        // Through the echo: a standard error nobody reads must not hold the end up.
+        echo.Write("ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n");
     }
     router.Shutdown();
     return result;

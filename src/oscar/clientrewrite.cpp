@@ -56,16 +56,43 @@ void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values
 
 } // namespace
 
+QStringList ClientRewrite::LogLines() const
+{
+    QStringList lines;
+    for (const InvitationPort& port : ports)
+        lines.append(PortLogLine(port, lngReplacePort));
+    return lines;
+}
+
+QString PortLogLine(const InvitationPort& port, qint32 lngReplacePort)
+{
+    // The Replace Port as it was chosen, whatever of it fits in the field.
+    if (port.sent == quint16(DirectConnectPort) && lngReplacePort != DirectConnectPort)
+        return QLatin1String("DC Requested on Port 4443 (Changed to ") + QString::number(lngReplacePort)
+            + QLatin1String(")");
+    return QLatin1String("Direct Connect Requested on Port ") + QString::number(port.sent);
+}
+
 bool ClientRewriteApplies(QByteArrayView F)
 {
     return RendezvousWalkStart(F) != 0;
 }
 
-void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort, const platform::LogFn& AddLog)
+ClientRewrite RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort)
 {
-    qint32 P = RendezvousWalkStart(F);
+    if (!IsInvitation(F))
+        return {};
+    return RewriteInvitation(F, strMyIP, lngReplacePort);
+}
+
+ClientRewrite RewriteInvitation(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort)
+{
+    ClientRewrite done;
+    qint32 P = InvitationWalkStart(F);
     if (P == 0)
-        return;
+        return done;
+    done.blnWalked = true;
+    done.lngReplacePort = lngReplacePort;
     const qint32 N = qint32(F.size());
     const bool blnKnowsIp = strMyIP.size() == 4;
 
@@ -87,14 +114,11 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
         }
         if (lngHeader == TlvPort2 && P + 5 <= N) {
             const quint32 lngPort = GetNum(F, P + 4, 2);
-            if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort) {
+            if (lngPort == quint32(DirectConnectPort) && lngReplacePort != DirectConnectPort)
                 Overwrite(F, P + 4, MakeNum(lngReplacePort, 2));
-                AddLog(QLatin1String("DC Requested on Port 4443 (Changed to ") + QString::number(lngReplacePort)
-                       + QLatin1String(")"));
-            } else {
-                AddLog(QLatin1String("Direct Connect Requested on Port ") + QString::number(lngPort));
-            }
-            ports.append({lngPort, GetNum(F, P + 4, 2)});
+            const quint32 lngForwarded = GetNum(F, P + 4, 2);
+            ports.append({lngPort, lngForwarded});
+            done.ports.append({quint16(lngPort), quint16(lngForwarded)});
         }
         if (lngHeader == TlvAddressCheck4 && P + 7 <= N)
             addressChecks.append(P + 4);
@@ -104,6 +128,7 @@ void RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngRepl
     }
     KeepChecksTrue(F, addressChecks, addresses, 4);
     KeepChecksTrue(F, portChecks, ports, 2);
+    return done;
 }
 
 } // namespace oscar

@@ -24,8 +24,11 @@ bool IsInvitation(QByteArrayView F)
 
 qint32 RendezvousWalkStart(QByteArrayView F)
 {
-    if (!IsInvitation(F))
-        return 0;
+    return IsInvitation(F) ? InvitationWalkStart(F) : 0;
+}
+
+qint32 InvitationWalkStart(QByteArrayView F)
+{
     const qint32 N = qint32(F.size());
     qint32 P = qint32(GetNum(F, 27, 1)) + 28;
     while (P + 3 <= N) {
@@ -56,13 +59,13 @@ std::optional<QList<quint16>> InvitationPorts(const QByteArray& F)
     return ports;
 }
 
-QList<qint32> PortsOffered4443(const QList<quint16>& sent, const QList<quint16>& forwarded)
+QList<qint32> PortsOffered4443(const PortFields& ports)
 {
-    QList<qint32> ports;
-    for (qsizetype i = 0; i < sent.size() && i < forwarded.size(); ++i)
-        if (sent[i] == quint16(DirectConnectPort))
-            ports.append(forwarded[i]);
-    return ports;
+    QList<qint32> offered;
+    for (const InvitationPort& port : ports)
+        if (port.sent == quint16(DirectConnectPort))
+            offered.append(port.forwarded);
+    return offered;
 }
 
 } // namespace oscar

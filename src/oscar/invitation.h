@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -22,6 +23,23 @@ bool IsInvitation(QByteArrayView F);
 // cookie and capability. Reads nothing outside F.
 qint32 RendezvousWalkStart(QByteArrayView F);
 
+// RendezvousWalkStart for a frame that is known to be an invitation
+// (IsInvitation(F) is true): the relay has asked that once already while
+// cutting the frame, and this does not ask again. Reads nothing outside F.
+qint32 InvitationWalkStart(QByteArrayView F);
+
+// One port field (type-5 TLV with a 2-byte value) of an invitation: the port
+// the client sent and the port that went on in its place.
+struct InvitationPort {
+    quint16 sent = 0;
+    quint16 forwarded = 0;
+    friend bool operator==(const InvitationPort&, const InvitationPort&) = default;
+};
+// The port fields of one invitation, in frame order. Room for those of any
+// usual invitation without a heap allocation: the data path makes one list
+// per invitation.
+using PortFields = QVarLengthArray<InvitationPort, 4>;
+
 // The ports that a rendezvous invitation from the client carries: the value
 // of every type-5 TLV with a 2-byte value, in frame order, walked exactly as
 // RewriteClientFrame walks it (from RendezvousWalkStart to the end of the
@@ -29,9 +47,8 @@ qint32 RendezvousWalkStart(QByteArrayView F);
 // invitation without ports.
 std::optional<QList<quint16>> InvitationPorts(const QByteArray& F);
 
-// The ports of the invitation as forwarded where the client offered 4443:
-// sent is the frame as the client sent it, forwarded the same frame after
-// the rewrite (which keeps its size and its TLV positions).
-QList<qint32> PortsOffered4443(const QList<quint16>& sent, const QList<quint16>& forwarded);
+// The ports of an invitation as forwarded where the client offered 4443, in
+// frame order.
+QList<qint32> PortsOffered4443(const PortFields& ports);
 
 } // namespace oscar

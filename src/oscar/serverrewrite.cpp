@@ -24,7 +24,8 @@ QByteArray Bytes(const QByteArray& F, qint64 lngPos, qint64 lngLen = -1)
 // Points every type-5 TLV (a server address, "host" or "host:port") from lngStart
 // on at a fresh redirect slot. The bound is the frame's current length, read at
 // every step, since each rewrite may grow or shrink the frame.
-void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString& strLogLine, const ServerHooks& hooks)
+void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString& strLogLine,
+                 const NewListenFn& NewListen, ServerRewrite& done)
 {
     qint32 p = lngStart;
     while (qint64(p) + 3 <= F.size()) {
@@ -35,7 +36,7 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
             const qint64 lngFlap = GetNum(F, 5, 2);
             if (lngFlap - lngOldLen + LocalAddressLength <= MaxFlapLength) {
                 const QByteArray strOld = Bytes(F, p + 4, lngOldLen);
-                const QByteArray strNew = hooks.NewListen(QString::fromLatin1(strOld), blnMonitor).toLatin1();
+                const QByteArray strNew = NewListen(QString::fromLatin1(strOld), blnMonitor).toLatin1();
                 const qint64 lngNewFlap = lngFlap - lngOldLen + strNew.size();
                 // A local address longer than NewListen promises could still
                 // overflow; the TLV is then left as it was.
@@ -44,7 +45,7 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
                     // length and value, then everything after the old value.
                     F = Bytes(F, 1, p + 1) + MakeNum(qint32(strNew.size()), 2) + strNew + Bytes(F, p + 4 + lngOldLen);
                     F.replace(5 - 1, 2, MakeNum(qint32(lngNewFlap), 2));
-                    hooks.AddLog(strLogLine);
+                    done.logLines.append(strLogLine);
                 }
             }
         }
@@ -57,7 +58,7 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
 // Own user information: a screen-name length S at 17, the name, 4 more bytes
 // (warning level and TLV count), then the TLV chain at S + 22. Each type-10 TLV
 // with a 4-byte value is the user's external address as the server sees it.
-void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
+void LearnAddress(const QByteArray& F, qint32 N, const QByteArray& strMyIP, ServerRewrite& done)
 {
     const qint32 S = qint32(GetNum(F, 17, 1));
     qint32 p = S + 22;
@@ -66,13 +67,10 @@ void LearnAddress(const QByteArray& F, qint32 N, const ServerHooks& hooks)
             // The server repeats the address at every update of the user's
             // information; the log tells only of a new one.
             const QByteArray strAddress = Bytes(F, p + 4, 4);
-            const bool blnNew = !hooks.strMyIP || *hooks.strMyIP != strAddress;
-            if (hooks.strMyIP)
-                *hooks.strMyIP = strAddress;
-            if (blnNew)
-                hooks.AddLog(AddressLine(strAddress));
-            if (hooks.MyIPLearned)
-                hooks.MyIPLearned();
+            const QByteArray& strBefore = done.strLearnedIP.isEmpty() ? strMyIP : done.strLearnedIP;
+            if (strBefore != strAddress)
+                done.logLines.append(AddressLine(strAddress));
+            done.strLearnedIP = strAddress;
         }
         NextTlv(F, p);
     }
@@ -112,21 +110,23 @@ QString AddressLine(const QByteArray& strAddress)
     return strLine;
 }
 
-void RewriteServerFrame(QByteArray& F, qint32 N, const ServerHooks& hooks)
+ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const QByteArray& strMyIP, const NewListenFn& NewListen)
 {
+    ServerRewrite done;
     // A rewrite touches only positions 5-6 and bytes from 17 on (from 7 on in
     // a channel 4 frame, which no other test matches), so the header bytes
     // that IsSnac reads stay the same and at most one of these matches.
     if (IsSnac(F, 2, 0x0017, 0x0003))
-        AddressWalk(F, 17, true, QStringLiteral("Redirecting to BOS Server"), hooks);
+        AddressWalk(F, 17, true, QStringLiteral("Redirecting to BOS Server"), NewListen, done);
     if (IsSnac(F, 2, 0x0001, 0x0005))
         // Bytes 17-24 of a service redirect are not TLVs.
-        AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), hooks);
+        AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), NewListen, done);
     if (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17)
-        LearnAddress(F, qMin<qint32>(N, qint32(F.size())), hooks);
+        LearnAddress(F, qMin<qint32>(N, qint32(F.size())), strMyIP, done);
     if (IsSignOnFrame(F))
         // The BOS address of a sign-on reply, as in the login reply above.
-        AddressWalk(F, 7, true, QStringLiteral("Redirecting to BOS Server"), hooks);
+        AddressWalk(F, 7, true, QStringLiteral("Redirecting to BOS Server"), NewListen, done);
+    return done;
 }
 
 } // namespace oscar

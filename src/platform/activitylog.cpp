@@ -1,7 +1,5 @@
 #include "activitylog.h"
 
-#include <cstdio>
-
 namespace platform {
 
 ActivityLog::ActivityLog(QObject* parent)
@@ -69,18 +67,6 @@ QString LogTimeText(const QDateTime& when)
     // Fixed digits, whatever the locale, so that the lines line up and a
     // script can take the time off.
     return when.toString(QStringLiteral("HH:mm:ss"));
-}
-
-void EchoToStandardError(const ActivityLog& log)
-{
-    QObject::connect(&log, &ActivityLog::LineStamped, &log,
-                     [](const QString& strText, const QDateTime& when, const QString& strDetail) {
-                         QByteArray line = (LogTimeText(when) + u' ' + strText).toLocal8Bit() + '\n';
-                         if (!strDetail.isEmpty())
-                             line += "    " + strDetail.toLocal8Bit() + '\n';
-                         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-                         std::fflush(stderr);
-                     });
 }
 
 } // namespace platform

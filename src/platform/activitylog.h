@@ -12,7 +12,7 @@ namespace platform {
 
 // The activity log: the newest MaxLines lines, oldest first. Every part of the
 // program writes to it through AddLog; a window shows it as a list view, and
-// anyone else (the copy on standard error) listens to LineAdded. Nothing of
+// anyone else (the copy on standard error, StandardErrorEcho) listens to LineAdded. Nothing of
 // it is kept beyond the run. Each line keeps the time it was added and, for
 // a failure, the reason behind it; neither is part of the line's text.
 class ActivityLog : public QAbstractListModel {
@@ -63,11 +63,5 @@ private:
 // How a line's time is written: on standard error in front of the line, in
 // the window as the line's tool tip.
 QString LogTimeText(const QDateTime& when);
-
-// Writes every line added to log from now on to standard error as well, as
-// it is added, in the local 8-bit encoding: its time (LogTimeText) and a
-// blank in front, a line feed after, and a detail, when there is one, on the
-// next line, indented by four blanks.
-void EchoToStandardError(const ActivityLog& log);
 
 } // namespace platform

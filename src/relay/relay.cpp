@@ -33,13 +33,24 @@ Relay::Relay(const Config& config, platform::LogFn addLog, QObject* parent)
     m_hangUpCheck = new QTimer(this);
     m_hangUpCheck->setInterval(HangUpCheckMs);
     connect(m_hangUpCheck, &QTimer::timeout, this, &Relay::checkPausedForHangUp);
-    m_serverHooks.NewListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
-    m_serverHooks.AddLog = AddLog;
-    m_serverHooks.strMyIP = &strMyIP;
-    m_serverHooks.MyIPLearned = [this] {
-        m_serviceReportedIP = true;
-        emit ServiceAddressLearned(strMyIP);
-    };
+    m_newListen = [this](const QString& addr, bool monitor) { return NewListen(addr, monitor); };
+}
+
+void Relay::takeClientRewrite(const oscar::ClientRewrite& done)
+{
+    for (const oscar::InvitationPort& port : done.ports)
+        AddLog(oscar::PortLogLine(port, done.lngReplacePort));
+}
+
+void Relay::takeServerRewrite(const oscar::ServerRewrite& done)
+{
+    for (const QString& line : done.logLines)
+        AddLog(line);
+    if (done.strLearnedIP.isEmpty())
+        return;
+    strMyIP = done.strLearnedIP;
+    m_serviceReportedIP = true;
+    emit ServiceAddressLearned(strMyIP);
 }
 
 void Relay::SetRouterAddress(const QByteArray& strAddress)
@@ -425,14 +436,15 @@ void Relay::pass(int n, Direction d)
         qint32 length = 0;
         oscar::GetPacket(buffer, frame, length);
         if (fromClient) {
-            const auto sent = oscar::InvitationPorts(frame);
-            oscar::RewriteClientFrame(frame, strMyIP, lngReplacePort, AddLog);
+            // Only invitations are cut here, so the frame is not asked again.
+            const oscar::ClientRewrite done = oscar::RewriteInvitation(frame, strMyIP, lngReplacePort);
+            takeClientRewrite(done);
             SendData_ErrorTrap(to, frame);
             // Reported once the frame is on its way, so nothing waits for the router.
-            if (sent && info.blnActive)
-                emit InvitationForwarded(oscar::PortsOffered4443(*sent, oscar::InvitationPorts(frame).value()));
+            if (done.blnWalked && info.blnActive)
+                emit InvitationForwarded(oscar::PortsOffered4443(done.ports));
         } else {
-            oscar::RewriteServerFrame(frame, length, m_serverHooks);
+            takeServerRewrite(oscar::RewriteServerFrame(frame, length, strMyIP, m_newListen));
             SendData_ErrorTrap(to, frame);
         }
     }

@@ -164,6 +164,10 @@ private:
     // on a monitored channel as whole frames, each that a rewriter looks at
     // through that rewriter.
     void pass(int n, Direction d);
+    // Logs what a rewriter did and keeps what it learned, before the frame
+    // it rewrote is sent.
+    void takeClientRewrite(const oscar::ClientRewrite& done);
+    void takeServerRewrite(const oscar::ServerRewrite& done);
     void drainThenKill(int n, Direction d);
     // Looks at every side that is not being read for a peer that hung up.
     void checkPausedForHangUp();
@@ -191,7 +195,7 @@ private:
     QByteArray strMyIP;
     bool m_serviceReportedIP = false;
     qint32 lngReplacePort = oscar::DirectConnectPort;
-    oscar::ServerHooks m_serverHooks;
+    oscar::NewListenFn m_newListen;
     bool m_stopped = false;
     bool m_flushing = false;
     DescriptorGuard m_descriptors;

@@ -50,11 +50,10 @@ TEST_P(ClientRewriteTest, RewritesInvitations)
     std::memcpy(raw.get(), row.frame.constData(), size_t(row.frame.size()));
     QByteArray F = QByteArray::fromRawData(raw.get(), row.frame.size());
 
-    QStringList logs;
-    RewriteClientFrame(F, row.strMyIP, row.lngReplacePort, [&logs](const QString& s) { logs.append(s); });
+    const ClientRewrite done = RewriteClientFrame(F, row.strMyIP, row.lngReplacePort);
 
     EXPECT_EQ(F.toHex(' '), row.expected.toHex(' '));
-    EXPECT_EQ(logs, row.logs);
+    EXPECT_EQ(done.LogLines(), row.logs);
 }
 
 QByteArray Tlv(int lngType, const char* strHex) { return fixtures::Tlv(lngType, Hex(strHex)); }
@@ -199,7 +198,7 @@ QList<QByteArray> Relay(ByteQueue& strInBuf, const QByteArray& D, QStringList& l
     QByteArray F;
     qint32 N = 0;
     while (GetPacket(strInBuf, F, N)) {
-        RewriteClientFrame(F, MyIp, 44431, [&logs](const QString& s) { logs.append(s); });
+        logs += RewriteClientFrame(F, MyIp, 44431).LogLines();
         sent.append(F);
     }
     return sent;

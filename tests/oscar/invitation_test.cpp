@@ -49,10 +49,12 @@ TEST(InvitationPorts, TableOfFrames)
 
 TEST(InvitationPorts, OnlyPortsOfferedAs4443AreReportedAsForwarded)
 {
-    EXPECT_EQ(oscar::PortsOffered4443({4443, 5190, 4443}, {44431, 5190, 44431}), (QList<qint32>{44431, 44431}));
-    EXPECT_EQ(oscar::PortsOffered4443({4443}, {4443}), QList<qint32>{4443});
-    EXPECT_EQ(oscar::PortsOffered4443({5190}, {5190}), QList<qint32>{});
-    EXPECT_EQ(oscar::PortsOffered4443({}, {}), QList<qint32>{});
+    using oscar::InvitationPort;
+    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{4443, 44431}, InvitationPort{5190, 5190}, InvitationPort{4443, 44431}}),
+              (QList<qint32>{44431, 44431}));
+    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{4443, 4443}}), QList<qint32>{4443});
+    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{5190, 5190}}), QList<qint32>{});
+    EXPECT_EQ(oscar::PortsOffered4443({}), QList<qint32>{});
 }
 
 TEST(RendezvousWalkStart, WhereTheBlocksOwnTlvsBegin)

@@ -27,23 +27,27 @@ void PrintTo(const ListenCall& c, std::ostream* os)
     *os << '{' << c.strAddr.toStdString() << ", " << (c.blnMonitor ? "monitored" : "unmonitored") << '}';
 }
 
-// Stands in for the relay: records every NewListen call and hands out the
-// redirect ports 51901 to 51904 in turn.
+// Stands in for the relay: records every NewListen call, hands out the
+// redirect ports 51901 to 51904 in turn, and logs and keeps what each
+// rewrite reports, as the relay does.
 struct FakeRelay {
     QList<ListenCall> calls;
     QStringList logs;
     QByteArray strMyIP;
+    // Frames that reported an address.
+    int lngReports = 0;
 
-    ServerHooks Hooks()
+    void Rewrite(QByteArray& F, qint32 N)
     {
-        ServerHooks h;
-        h.NewListen = [this](const QString& strAddr, bool blnMonitor) {
+        const ServerRewrite done = RewriteServerFrame(F, N, strMyIP, [this](const QString& strAddr, bool blnMonitor) {
             calls.append({strAddr, blnMonitor});
             return QStringLiteral("127.0.0.1:5190") + QString::number((calls.size() - 1) % 4 + 1);
-        };
-        h.AddLog = [this](const QString& s) { logs.append(s); };
-        h.strMyIP = &strMyIP;
-        return h;
+        });
+        logs += done.logLines;
+        if (!done.strLearnedIP.isEmpty()) {
+            strMyIP = done.strLearnedIP;
+            ++lngReports;
+        }
     }
 };
 
@@ -93,7 +97,7 @@ TEST_P(ServerRewriteTest, RewritesTheThreeMessages)
 
     FakeRelay relay;
     relay.strMyIP = row.strMyIPBefore;
-    RewriteServerFrame(F, qint32(row.frame.size()), relay.Hooks());
+    relay.Rewrite(F, qint32(row.frame.size()));
 
     EXPECT_EQ(F.toHex(' '), row.expected.toHex(' '));
     EXPECT_EQ(relay.calls, row.calls);
@@ -249,7 +253,7 @@ TEST(ServerRewrite, SeventyByteLoginReply)
     const QByteArray strBefore = F;
 
     FakeRelay relay;
-    RewriteServerFrame(F, 70, relay.Hooks());
+    relay.Rewrite(F, 70);
 
     ASSERT_EQ(F.size(), 71);
     EXPECT_EQ(GetNum(F, 5, 2), 65u);
@@ -279,7 +283,7 @@ TEST(ServerStream, LogLinesInOrder)
     qint32 N = 0;
     int lngSent = 0;
     while (GetPacket(strOutBuf, F, N)) {
-        RewriteServerFrame(F, N, relay.Hooks());
+        relay.Rewrite(F, N);
         ++lngSent;
     }
     EXPECT_EQ(lngSent, 4);
@@ -301,17 +305,14 @@ namespace {
 TEST(ServerStream, RepeatedOwnInformationLogsTheAddressOnce)
 {
     FakeRelay relay;
-    int lngReports = 0;
-    ServerHooks hooks = relay.Hooks();
-    hooks.MyIPLearned = [&] { ++lngReports; };
     const QByteArray strOther = fixtures::OwnUserInfo(Latin1("bob"), Tlv(0x0A, Hex("C6 33 64 09")));
     for (const QByteArray& f : {Info, Info, Info, Info, strOther, Info}) {
         QByteArray F = f;
-        RewriteServerFrame(F, qint32(F.size()), hooks);
+        relay.Rewrite(F, qint32(F.size()));
     }
     EXPECT_EQ(relay.logs, (QStringList{Determined, QStringLiteral("Determined IP Address: 198.51.100.9"), Determined}));
     EXPECT_EQ(relay.strMyIP, Ip);
-    EXPECT_EQ(lngReports, 6);
+    EXPECT_EQ(relay.lngReports, 6);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/activitylog.h"
+#include "platform/stderrecho.h"
 
 #include <QSignalSpy>
 
@@ -81,12 +82,13 @@ TEST(ActivityLogModel, EveryLineIsEchoedOnStandardErrorAsItIsAdded)
     platform::ActivityLog log;
     log.SetClock(time.clock());
     log.AddLog(QStringLiteral("before the echo"));
-    platform::EchoToStandardError(log);
+    platform::StandardErrorEcho echo(log);
     const QByteArray echoed = captureStderr([&] {
         log.AddLog(QStringLiteral("Channel #1 Created"));
         log.AddLog(QString());
         time.now = time.now.addSecs(3600 * 14 + 1);
         log.AddLog(QStringLiteral("Determined IP Address: 198.51.100.7"));
+        ASSERT_TRUE(echo.WaitWritten(std::chrono::seconds(10)));
     });
 
     EXPECT_EQ(echoed, QByteArray("09:05:07 Channel #1 Created\n09:05:07 \n23:05:08 Determined IP Address: 198.51.100.7\n"));
@@ -98,11 +100,12 @@ TEST(ActivityLogModel, AFailuresDetailFollowsItsLineIndentedOnStandardError)
     TestClock time;
     platform::ActivityLog log;
     log.SetClock(time.clock());
-    platform::EchoToStandardError(log);
+    platform::StandardErrorEcho echo(log);
     const QByteArray echoed = captureStderr([&] {
         log.AddLog(QStringLiteral("Channel #1 Terminated"));
         log.AddLog(QStringLiteral("Channel #1 Init Failed"), QStringLiteral("127.0.0.1:5190: Connection refused"));
         log.AddLog(QStringLiteral("Sockets Listening"), QString());
+        ASSERT_TRUE(echo.WaitWritten(std::chrono::seconds(10)));
     });
 
     EXPECT_EQ(echoed, QByteArray("09:05:07 Channel #1 Terminated\n"

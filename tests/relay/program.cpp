@@ -7,6 +7,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -40,6 +42,11 @@ Program::~Program()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+#ifdef Q_OS_UNIX
+    for (const int fd : m_unreadPipe)
+        if (fd >= 0)
+            ::close(fd);
+#endif
 }
 
 bool Program::start(bool waitListening)
@@ -48,11 +55,19 @@ bool Program::start(bool waitListening)
         env.insert(QStringLiteral("OSTREL_LISTEN_BASE"), QString::number(base));
         m_process.setProcessEnvironment(env);
 #ifdef Q_OS_UNIX
-        if (openFileLimit > 0) {
-            // Runs in the child between fork and exec.
-            m_process.setChildProcessModifier([limit = rlim_t(openFileLimit)] {
-                const rlimit both{limit, limit};
-                ::setrlimit(RLIMIT_NOFILE, &both);
+        if (unreadStandardError && m_unreadPipe[0] < 0 && ::pipe2(m_unreadPipe, O_CLOEXEC) != 0)
+            return false;
+        if (openFileLimit > 0 || unreadStandardError) {
+            // Runs in the child between fork and exec, after QProcess has
+            // set up its channels: the pipe then takes the place of its
+            // standard error channel.
+            m_process.setChildProcessModifier([limit = rlim_t(openFileLimit), unread = m_unreadPipe[1]] {
+                if (limit > 0) {
+                    const rlimit both{limit, limit};
+                    ::setrlimit(RLIMIT_NOFILE, &both);
+                }
+                if (unread >= 0)
+                    ::dup2(unread, STDERR_FILENO);
             });
         }
 #endif
@@ -63,6 +78,16 @@ bool Program::start(bool waitListening)
             return false;
         if (!waitListening)
             return true;
+        if (unreadStandardError) {
+            // The five ports are opened one after another before anything
+            // else runs; the last one is a redirect slot, not yet assigned,
+            // so a probe of it makes no channel.
+            return waitFor([&] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, quint16(base + 4));
+                return probe.waitForConnected(200) || !running();
+            }) && running();
+        }
         if (!waitForLine(QStringLiteral("Sockets Listening")))
             return false;
         // A base found free can be taken by another process before the

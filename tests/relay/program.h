@@ -28,6 +28,11 @@ public:
     // The program's limit on open files, soft and hard alike; 0 leaves the
     // one it inherits.
     int openFileLimit = 0;
+    // Standard error goes into a pipe that nothing ever reads (Linux only):
+    // err() and the log lines then stay empty, and start() knows the program
+    // listens once its last listening port takes a connection, not by its
+    // "Sockets Listening" line.
+    bool unreadStandardError = false;
 
     // Starts the program; with waitListening, returns only once it has
     // logged "Sockets Listening" (false when it did not within the wait) on
@@ -62,6 +67,9 @@ private:
     QProcess m_process;
     QByteArray m_err;
     QByteArray m_out;
+    // The pipe of unreadStandardError: its read end stays open, unread, for
+    // as long as the program may write to it.
+    int m_unreadPipe[2] = {-1, -1};
 };
 
 } // namespace testing_support
