@@ -3,38 +3,14 @@
 
 #include "router_properties.h"
 
+#include "replay.h"
+
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-
-#include <functional>
 
 namespace {
 
-using Check = std::function<std::vector<std::string>(const std::uint8_t*, std::size_t)>;
-
-int replay(const QString& dirName, const Check& check)
-{
-    int files = 0;
-    const QDir dir(dirName);
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "cannot read " << file.fileName().toStdString();
-            continue;
-        }
-        const QByteArray data = file.readAll();
-        SCOPED_TRACE(name.toStdString());
-        for (const std::string& failure :
-             check(reinterpret_cast<const std::uint8_t*>(data.constData()), std::size_t(data.size())))
-            ADD_FAILURE() << failure;
-        ++files;
-    }
-    return files;
-}
+using fuzzcheck::Check;
+using fuzzcheck::ReplayFolder;
 
 TEST(RouterFuzzReplay, SeedsAndFindingsKeepTheProperties)
 {
@@ -50,8 +26,8 @@ TEST(RouterFuzzReplay, SeedsAndFindingsKeepTheProperties)
     for (const auto& target : targets) {
         SCOPED_TRACE(target.name);
         const QString name = QString::fromLatin1(target.name);
-        EXPECT_GT(replay(fuzzDir + QStringLiteral("/corpus/") + name, target.check), 0);
-        replay(fuzzDir + QStringLiteral("/regressions/") + name, target.check);
+        EXPECT_GT(ReplayFolder(fuzzDir + QStringLiteral("/corpus/") + name, target.check), 0);
+        ReplayFolder(fuzzDir + QStringLiteral("/regressions/") + name, target.check);
     }
 }
 

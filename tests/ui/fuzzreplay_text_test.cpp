@@ -4,36 +4,14 @@
 
 #include "textproperties.h"
 
+#include "replay.h"
+
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-
-#include <functional>
 
 namespace {
 
-using Check = std::function<std::vector<std::string>(const std::uint8_t*, std::size_t)>;
-
-int replayDir(const QString& path, const Check& check)
-{
-    int files = 0;
-    const QDir dir(path);
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) {
-            ADD_FAILURE() << "cannot read " << file.fileName().toStdString();
-            continue;
-        }
-        const QByteArray data = file.readAll();
-        SCOPED_TRACE(name.toStdString());
-        for (const std::string& failure : check(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                                std::size_t(data.size())))
-            ADD_FAILURE() << failure;
-        ++files;
-    }
-    return files;
-}
+using fuzzcheck::Check;
+using fuzzcheck::ReplayFolder;
 
 const struct {
     const char* target;
@@ -49,8 +27,8 @@ TEST(FuzzReplayText, SeedsAndRegressionsOfEachTarget)
     const QString fuzz = QStringLiteral(OSTREL_FUZZ_DIR);
     for (const auto& target : Targets) {
         SCOPED_TRACE(target.target);
-        EXPECT_GT(replayDir(fuzz + QStringLiteral("/corpus/") + QLatin1String(target.target), target.check), 0);
-        replayDir(fuzz + QStringLiteral("/regressions/") + QLatin1String(target.target), target.check);
+        EXPECT_GT(ReplayFolder(fuzz + QStringLiteral("/corpus/") + QLatin1String(target.target), target.check), 0);
+        ReplayFolder(fuzz + QStringLiteral("/regressions/") + QLatin1String(target.target), target.check);
     }
 }
 
