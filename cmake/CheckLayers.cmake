@@ -1,12 +1,13 @@
-# Checks that includes between the source folders point one way only:
-# ui -> relay -> oscar, router beside relay (it takes only the direct-connect
-# port from oscar), and all but oscar -> platform. oscar, the protocol on
-# byte strings, includes nothing of the program outside its own folder.
-# main.cpp, which wires the layers together, may include any of them.
+# Checks that includes and libraries between the source folders point one
+# way only: ui -> app -> relay and router; relay -> oscar; all but oscar ->
+# platform. oscar, the protocol on byte strings, includes nothing of the
+# program outside its own folder; the router knows nothing of the protocol.
+# main.cpp, which picks the kind of run, may include any of them.
 #
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
 #
-# Fails (exit status non-zero) and names every include that points the wrong
+# Fails (exit status non-zero) and names every include, and every library a
+# folder's CMakeLists.txt links (ostrel_<layer>...), that points the wrong
 # way; a folder that is not listed below fails as well, so that a new layer
 # gets its rule.
 cmake_minimum_required(VERSION 3.25)
@@ -19,9 +20,10 @@ file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR BASE_DIRECTORY "$ENV{PWD}")
 set(allowed_platform platform)
 set(allowed_oscar oscar)
 set(allowed_relay platform oscar relay)
-set(allowed_router platform oscar router)
-set(allowed_ui platform oscar relay ui)
-set(layers platform oscar relay router ui)
+set(allowed_router platform router)
+set(allowed_app platform oscar relay router app)
+set(allowed_ui platform app ui)
+set(layers platform oscar relay router app ui)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 if(NOT sources)
@@ -48,6 +50,29 @@ foreach(source IN LISTS sources)
         list(APPEND faults "${source}: ${layer} may not include \"${path}\"")
       endif()
     endif()
+  endforeach()
+endforeach()
+
+# The libraries: ostrel_platform_core, ostrel_oscar, ... name their folder
+# after "ostrel_" (ostrel_common, the shared compiler settings, is no layer).
+file(GLOB lists RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*/CMakeLists.txt")
+foreach(list_file IN LISTS lists)
+  string(REGEX MATCH "^[^/]+" layer "${list_file}")
+  if(NOT layer IN_LIST layers)
+    list(APPEND faults "${list_file}: the folder ${layer} has no layering rule")
+    continue()
+  endif()
+  file(READ "${SOURCE_DIR}/${list_file}" text)
+  string(REGEX MATCHALL "target_link_libraries\\([^)]*\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX MATCHALL "ostrel_[a-z]+" names "${link}")
+    list(REMOVE_AT names 0) # the target being linked
+    foreach(name IN LISTS names)
+      string(REGEX REPLACE "^ostrel_" "" target "${name}")
+      if(NOT target STREQUAL "common" AND NOT target IN_LIST allowed_${layer})
+        list(APPEND faults "${list_file}: ${layer} may not link ${name}")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

@@ -1,10 +1,10 @@
 #include "textproperties.h"
 
+#include "app/serveraddress.h"
+#include "app/settings.h"
 #include "platform/decimal.h"
+#include "platform/ports.h"
 #include "platform/singleinstance.h"
-#include "relay/serveraddress.h"
-#include "ui/forwardport.h"
-#include "ui/replaceport.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,9 +30,9 @@ bool isAsciiHostCharacter(QChar c)
 }
 
 // What every server the parser hands out must be, whatever it came from.
-void checkServer(const relay::ServerAddress& server, const char* what, std::vector<std::string>& failures)
+void checkServer(const app::ServerAddress& server, const char* what, std::vector<std::string>& failures)
 {
-    if (server.host.isEmpty() || server.host.size() > relay::MaxHostLength)
+    if (server.host.isEmpty() || server.host.size() > app::MaxHostLength)
         failures.push_back(std::string(what) + ": host of length " + std::to_string(server.host.size()));
     for (QChar c : server.host)
         if (!isAsciiHostCharacter(c)) {
@@ -44,7 +44,7 @@ void checkServer(const relay::ServerAddress& server, const char* what, std::vect
     if (server.port < 1 || server.port > 65535)
         failures.push_back(std::string(what) + ": port " + std::to_string(server.port));
     // Read back as the store keeps it, the server is the same server.
-    const auto again = relay::ParseServerAddress(server.ToText());
+    const auto again = app::ParseServerAddress(server.ToText());
     if (!again || !(*again == server))
         failures.push_back(std::string(what) + ": " + show(server.ToText()) + " does not read back as itself");
 }
@@ -55,9 +55,9 @@ std::vector<std::string> CheckLoginServerText(const std::uint8_t* data, std::siz
 {
     std::vector<std::string> failures;
     const QString text = textOf(data, size);
-    const auto parsed = relay::ParseServerAddress(text);
+    const auto parsed = app::ParseServerAddress(text);
     if (text.isEmpty()) {
-        if (!parsed || !(*parsed == relay::DefaultLoginServer()))
+        if (!parsed || !(*parsed == app::DefaultLoginServer()))
             failures.push_back("the empty text is not the default login server");
         return failures;
     }
@@ -66,7 +66,7 @@ std::vector<std::string> CheckLoginServerText(const std::uint8_t* data, std::siz
         failures.push_back("a text with blanks was taken: " + show(text));
     if (parsed && text.count(u':') > 1)
         failures.push_back("a text with two colons was taken: " + show(text));
-    if (parsed && text.size() > relay::MaxServerTextLength)
+    if (parsed && text.size() > app::MaxServerTextLength)
         failures.push_back("a text longer than any server was taken");
     if (!parsed)
         return failures;
@@ -86,39 +86,39 @@ std::vector<std::string> CheckSettingsText(const std::uint8_t* data, std::size_t
 
     // Replace Port: always a port; any value other than the default is the
     // number the text says.
-    const qint32 port = ui::StoredTextToPort(text);
-    if (!ui::IsValidPort(port))
+    const qint32 port = app::StoredTextToPort(text);
+    if (!platform::IsPort(port))
         failures.push_back("ReplacePort " + show(text) + " read as " + std::to_string(port));
     const std::optional<qint32> value = platform::DecimalTextValue(text);
     if (port != 4443 && (!value || *value != port))
         failures.push_back("ReplacePort " + show(text) + " read as " + std::to_string(port) + ", not its value");
-    if (value && ui::IsValidPort(*value) && port != *value)
+    if (value && platform::IsPort(*value) && port != *value)
         failures.push_back("ReplacePort " + show(text) + " lost its value " + std::to_string(*value));
     // What the dialog writes reads back as itself.
     if (size >= 2) {
         const qint32 written = qint32(data[0]) << 8 | data[1];
-        if (ui::IsValidPort(written) && ui::StoredTextToPort(QString::number(written)) != written)
+        if (platform::IsPort(written) && app::StoredTextToPort(QString::number(written)) != written)
             failures.push_back("ReplacePort " + std::to_string(written) + " as the dialog writes it does not read back");
     }
 
     // ForwardPort: on only for one of the four spellings of on, in ASCII
     // and in any case, blanks around it allowed; its case does not matter.
-    const bool on = ui::StoredTextToForwardPort(text);
+    const bool on = app::StoredTextToForwardPort(text);
     const QString word = text.trimmed();
     const bool ascii = std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 128; });
     if (on && !ascii)
         failures.push_back("ForwardPort " + show(text) + " outside ASCII read as on");
     if (on && word.size() > 4)
         failures.push_back("ForwardPort " + show(text) + " longer than any word for on read as on");
-    if (ascii && ui::StoredTextToForwardPort(word.toUpper()) != on)
+    if (ascii && app::StoredTextToForwardPort(word.toUpper()) != on)
         failures.push_back("ForwardPort " + show(text) + " reads otherwise in upper case");
-    if (ascii && ui::StoredTextToForwardPort(word.toLower()) != on)
+    if (ascii && app::StoredTextToForwardPort(word.toLower()) != on)
         failures.push_back("ForwardPort " + show(text) + " reads otherwise in lower case");
-    if (ui::StoredTextToForwardPort(QStringLiteral(" \t") + text + QStringLiteral("\n ")) != on)
+    if (app::StoredTextToForwardPort(QStringLiteral(" \t") + text + QStringLiteral("\n ")) != on)
         failures.push_back("ForwardPort " + show(text) + " reads otherwise with blanks around it");
 
     // LoginServer: what the store yields is a server, or the default.
-    const relay::ServerAddress stored = relay::ParseServerAddress(text).value_or(relay::DefaultLoginServer());
+    const app::ServerAddress stored = app::ParseServerAddress(text).value_or(app::DefaultLoginServer());
     checkServer(stored, "LoginServer", failures);
     return failures;
 }

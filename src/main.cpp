@@ -1,28 +1,19 @@
-// Ostrel: wires the activity log, the settings, the relay and the router to
-// the main window and runs the event loop.
+// Ostrel: picks a run with the window or without one and hands it over to
+// the application.
 
-#include "platform/activitylog.h"
+#include "app/application.h"
 #include "platform/descriptors.h"
 #include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
-#include "platform/stderrecho.h"
 #include "platform/trayicon.h"
-#include "relay/config.h"
-#include "relay/relay.h"
-#include "router/router.h"
 #include "ui/commandline.h"
-#include "ui/forwardport.h"
 #include "ui/frmmain.h"
-#include "ui/loginserver.h"
 #include "ui/programinfo.h"
-#include "ui/replaceport.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -32,15 +23,40 @@ void say(const char* line)
     std::fflush(stderr);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The end of the run, even from inside a connection wait.
+void endRun(app::Application& application)
 {
-    if (const std::optional<int> status = ui::HandleCommandLine(argc, argv))
-        return *status;
-    platform::RaiseOpenFileLimit();
-    const bool headless = platform::ChooseHeadlessWithoutDisplay();
-    QApplication app(argc, argv);
+    application.Stop();
+    QCoreApplication::quit();
+}
+
+int runHeadless(app::Application& application, platform::QuitSignals& quitSignals)
+{
+    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &application,
+                     [&application] { endRun(application); });
+    application.LoadSettings();
+    application.Start();
+    return QCoreApplication::exec();
+}
+
+int runDesktop(app::Application& application, platform::QuitSignals& quitSignals,
+               platform::SingleInstance& instance)
+{
+    ui::frmMain window(application.Log(), application.Settings(), platform::MakeSystemTrayIcon());
+    QObject::connect(&window, &ui::frmMain::Unloaded, &application, [&application] { endRun(application); });
+    QObject::connect(&application.Relay(), &relay::Relay::CannotListen, &window, &ui::frmMain::ShowCannotListen);
+    window.SetListenBase(application.Environment().listenBase);
+    QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &ui::frmMain::FromTray);
+    // A request of the system to end the program is a close of the window.
+    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, [&window] { window.close(); });
+    window.Form_Load([&application] { application.Start(); });
+    return QApplication::exec();
+}
+
+template <typename QtApplication>
+int run(int argc, char* argv[], bool headless)
+{
+    QtApplication qtApplication(argc, argv);
     ui::SetApplicationIdentity();
     // A second start only brings the running program's window up (a
     // headless run has none and just goes on). It says nothing else: the
@@ -59,67 +75,26 @@ int main(int argc, char* argv[])
     if (headless)
         say("ostrel: no display found, running headless (Qt offscreen platform)\n");
     platform::QuitSignals quitSignals;
-
-    platform::ActivityLog log;
-    // Never in the way of the relay: a standard error nobody reads loses
-    // lines there, not in the window's log.
-    platform::StandardErrorEcho echo(log);
-    const auto addLog = [&log](const QString& strText) { log.AddLog(strText); };
-    ui::ReplacePortSetting replacePort;
-    ui::ForwardPortSetting forwardPort;
-    ui::LoginServerSetting loginServer;
-    loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
-    relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
-    relay.SetDetailLog([&log](const QString& strText, const QString& strDetail) { log.AddLog(strText, strDetail); });
-    router::Router router(router::RouterConfigFromEnvironment(), addLog);
+    app::Application application(app::ReadEnvironment());
+    application.EchoToStandardError();
     // Where the system ends the process right after telling it (Windows at
     // log-off and shut-down), the forwardings go before that.
-    quitSignals.SetFinalStep([&router] { router.Shutdown(); });
-    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
-    QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
-    // The relay reports what it sees; the router answers with an address.
-    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
-    QObject::connect(&forwardPort, &ui::ForwardPortSetting::Changed, &router, &router::Router::SetForwardingEnabled);
-    QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
-    QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
-    QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
-    // The end of the run, even from inside a connection wait: the relay ends
-    // its waits first, so that the event loop can unwind.
-    auto endRun = [&relay] {
-        relay.Stop();
-        QCoreApplication::quit();
-    };
-    auto start = [&relay, &router] {
-        relay.Start();
-        router.Start();
-    };
-
-    std::unique_ptr<ui::frmMain> frmMain;
-    if (headless) {
-        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &app, endRun);
-        replacePort.Load();
-        forwardPort.Load();
-        loginServer.Load();
-        start();
-    } else {
-        frmMain = std::make_unique<ui::frmMain>(log, replacePort, forwardPort, loginServer,
-                                                platform::MakeSystemTrayIcon());
-        QObject::connect(frmMain.get(), &ui::frmMain::Unloaded, &app, endRun);
-        QObject::connect(&relay, &relay::Relay::CannotListen, frmMain.get(), &ui::frmMain::ShowCannotListen);
-        frmMain->SetListenBase(relay::ConfigFromEnvironment().listenBase);
-        QObject::connect(&instance, &platform::SingleInstance::ShowRequested, frmMain.get(), &ui::frmMain::FromTray);
-        // A request of the system to end the program is a close of the window.
-        QObject::connect(&quitSignals, &platform::QuitSignals::Requested, frmMain.get(),
-                         [window = frmMain.get()] { window->close(); });
-        frmMain->Form_Load(start);
-    }
-    const int result = QApplication::exec();
-    // What was read goes out to peers still reading, then the forwardings
-    // made on the router go: the two together within 2 s.
-    if (const qint64 dropped = relay.FlushAtExit(relay::ExitFlushWait); dropped > 0) {
-        // Through the echo: a standard error nobody reads must not hold the end up.
-        echo.Write("ostrel: " + QByteArray::number(dropped) + " bytes already read were not delivered at exit\n");
-    }
-    router.Shutdown();
+    quitSignals.SetFinalStep([&application] { application.Router().Shutdown(); });
+    const int result =
+        headless ? runHeadless(application, quitSignals) : runDesktop(application, quitSignals, instance);
+    application.Shutdown();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (const std::optional<int> status = ui::HandleCommandLine(argc, argv))
+        return *status;
+    platform::RaiseOpenFileLimit();
+    // Without a display there is no window to show: the run needs no GUI at all.
+    if (platform::ChooseHeadlessWithoutDisplay())
+        return run<QCoreApplication>(argc, argv, true);
+    return run<QApplication>(argc, argv, false);
 }

@@ -1,19 +1,12 @@
 #include "decimal.h"
 
+#include "ports.h"
+
 #include <QString>
 
 #include <limits>
 
 namespace platform {
-
-namespace {
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-} // namespace
 
 std::optional<qint32> RoundDecimal(bool negative, QStringView digits, qint64 scale)
 {
@@ -56,13 +49,13 @@ std::optional<qint32> DecimalTextValue(QStringView text)
         text = text.sliced(1);
     }
     qsizetype pos = 0;
-    while (pos < text.size() && isDigit(text[pos]))
+    while (pos < text.size() && IsAsciiDigit(text[pos]))
         ++pos;
     QString digits = text.left(pos).toString();
     qint64 scale = 0;
     if (pos < text.size() && text[pos] == u'.') {
         ++pos;
-        for (; pos < text.size() && isDigit(text[pos]); ++pos, --scale)
+        for (; pos < text.size() && IsAsciiDigit(text[pos]); ++pos, --scale)
             digits += text[pos];
     }
     if (pos != text.size() || digits.isEmpty())

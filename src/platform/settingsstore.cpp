@@ -47,6 +47,11 @@ QString GetSetting(const QString& strApp, const QString& strSection, const QStri
     return openSection(strApp, strSection)->value(strKey, strDefault).toString();
 }
 
+bool HasSetting(const QString& strApp, const QString& strSection, const QString& strKey)
+{
+    return openSection(strApp, strSection)->contains(strKey);
+}
+
 void SaveSetting(const QString& strApp, const QString& strSection, const QString& strKey,
                  const QString& strValue)
 {

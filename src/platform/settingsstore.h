@@ -16,6 +16,10 @@ namespace platform {
 QString GetSetting(const QString& strApp, const QString& strSection, const QString& strKey,
                    const QString& strDefault);
 
+// Whether the store holds the value (an empty text counts). Never creates
+// the store.
+bool HasSetting(const QString& strApp, const QString& strSection, const QString& strKey);
+
 // Creates or replaces the value and writes it out at once. A failed write is
 // not reported.
 void SaveSetting(const QString& strApp, const QString& strSection, const QString& strKey,

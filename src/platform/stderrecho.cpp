@@ -1,7 +1,5 @@
 #include "stderrecho.h"
 
-#include "activitylog.h"
-
 #include <QFile>
 
 #include <condition_variable>
@@ -26,22 +24,14 @@ struct StandardErrorEcho::Shared {
     bool finished = false;
 };
 
-StandardErrorEcho::StandardErrorEcho(const ActivityLog& log)
+StandardErrorEcho::StandardErrorEcho()
     : m_shared(std::make_shared<Shared>())
 {
     m_thread = std::thread([shared = m_shared] { WriteLoop(shared); });
-    m_connection = QObject::connect(&log, &ActivityLog::LineStamped, &log,
-                                    [this](const QString& strText, const QDateTime& when, const QString& strDetail) {
-                                        QByteArray line = (LogTimeText(when) + u' ' + strText).toLocal8Bit() + '\n';
-                                        if (!strDetail.isEmpty())
-                                            line += "    " + strDetail.toLocal8Bit() + '\n';
-                                        Write(std::move(line));
-                                    });
 }
 
 StandardErrorEcho::~StandardErrorEcho()
 {
-    QObject::disconnect(m_connection);
     std::unique_lock lock(m_shared->mutex);
     m_shared->stop = true;
     m_shared->wake.notify_one();

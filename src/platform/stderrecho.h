@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMetaObject>
 
 #include <chrono>
 #include <memory>
@@ -9,12 +8,7 @@
 
 namespace platform {
 
-class ActivityLog;
-
-// Writes every line added to the log from its construction on to standard
-// error as well, in the local 8-bit encoding: its time (LogTimeText) and a
-// blank in front, a line feed after, and a detail, when there is one, on the
-// next line, indented by four blanks.
+// Writes the lines it is given to standard error.
 //
 // The writing happens on a thread of its own, so that a standard error that
 // nobody reads (a full pipe) never holds up the thread that adds the lines:
@@ -29,7 +23,7 @@ public:
     // standard error that takes longer is left behind with it.
     static constexpr std::chrono::milliseconds ExitWait{200};
 
-    explicit StandardErrorEcho(const ActivityLog& log);
+    StandardErrorEcho();
     // Stops echoing, writes out what is queued within ExitWait, and leaves
     // the writing thread behind (to end with the process) when it is stuck.
     ~StandardErrorEcho();
@@ -43,7 +37,7 @@ public:
     qint64 Dropped() const;
 
     // Queues one line as it is written (line feed included); never blocks on
-    // standard error. The log's lines come this way.
+    // standard error.
     void Write(QByteArray line);
 
 private:
@@ -51,7 +45,6 @@ private:
     static void WriteLoop(const std::shared_ptr<Shared>& shared);
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
-    QMetaObject::Connection m_connection;
 };
 
 } // namespace platform

@@ -3,6 +3,10 @@
 #include "addressrules.h"
 #include "worker.h"
 
+#include "platform/ports.h"
+
+#include <QHostAddress>
+
 namespace router {
 
 namespace {
@@ -24,20 +28,6 @@ QString reason(MapOutcome outcome)
     }
 }
 
-QString dotted(quint32 address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
-bool isPort(qint32 value)
-{
-    return value >= 1 && value <= 65535;
-}
-
 } // namespace
 
 Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
@@ -52,6 +42,7 @@ Router::Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, 
     , AddLog(std::move(addLog))
     , m_clock(clock)
     , m_timers(timers)
+    , m_replacePort(m_config.clientPort)
 {
     if (m_config.enabled)
         m_worker = std::make_unique<Worker>(m_config, this);
@@ -88,7 +79,7 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
     if (!m_forwardingEnabled)
         return;
     for (qint32 port : forwardedPorts) {
-        if (!isPort(port))
+        if (!platform::IsPort(port))
             continue;
         const quint16 external = quint16(port);
         if (m_forwardings.count(external)) {
@@ -107,7 +98,7 @@ void Router::SetReplacePort(qint32 lngPort)
 {
     const qint32 old = m_replacePort;
     m_replacePort = lngPort;
-    if (old != lngPort && isPort(old) && m_forwardings.count(quint16(old)))
+    if (old != lngPort && platform::IsPort(old) && m_forwardings.count(quint16(old)))
         step(quint16(old), ForwardEvent::Unwanted);
 }
 
@@ -163,7 +154,7 @@ void Router::onAddress(const AddressAnswer& answer)
     const AddressJudgement judged = JudgeRouterAddress(answer.address);
     if (judged.verdict == AddressVerdict::BehindAnotherRouter) {
         if (!m_warnedBehindRouter)
-            AddLog(QStringLiteral("Router Is Behind Another Router (") + dotted(judged.address) + QStringLiteral(")"));
+            AddLog(QStringLiteral("Router Is Behind Another Router (") + QHostAddress(judged.address).toString() + QStringLiteral(")"));
         m_warnedBehindRouter = true;
     } else if (judged.verdict == AddressVerdict::Use && !m_serviceReported) {
         emit ExternalAddress(AddressBytes(judged.address));
@@ -175,8 +166,9 @@ void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
     // Only the answer to the newest request for the port counts.
     forwarding.request = ++m_requests;
     const quint64 request = forwarding.request;
-    m_worker->Post([this, port, request, lookAgain](Session& session, const Worker::Deliver& deliver) {
-        const MapAnswer answer = session.Forward(port, DirectConnectPort, LeaseSeconds, lookAgain);
+    m_worker->Post([this, port, request, lookAgain, client = m_config.clientPort](Session& session,
+                                                                                  const Worker::Deliver& deliver) {
+        const MapAnswer answer = session.Forward(port, client, LeaseSeconds, lookAgain);
         deliver([this, port, request, answer] {
             auto found = m_forwardings.find(port);
             if (found == m_forwardings.end() || found->second.request != request)
@@ -192,8 +184,8 @@ void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
 void Router::postRemove(quint16 port)
 {
     const auto wait = m_config.natpmpWait;
-    m_worker->Post([port, wait](Session& session, const Worker::Deliver&) {
-        session.Remove(port, DirectConnectPort, std::chrono::steady_clock::now() + wait);
+    m_worker->Post([port, wait, client = m_config.clientPort](Session& session, const Worker::Deliver&) {
+        session.Remove(port, client, std::chrono::steady_clock::now() + wait);
     }, true);
 }
 
@@ -227,7 +219,7 @@ void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
         forwarding.lease = answer.lease;
         if (!forwarding.announced)
             AddLog(QStringLiteral("Router Port ") + portText + QStringLiteral(" Forwarded to ")
-                   + QString::number(DirectConnectPort) + QStringLiteral(" (") + protocolName(answer.via)
+                   + QString::number(m_config.clientPort) + QStringLiteral(" (") + protocolName(answer.via)
                    + QStringLiteral(")"));
         forwarding.announced = true;
         forwarding.timer.reset();
@@ -284,8 +276,8 @@ void Router::Shutdown()
         // A request still under way runs first, within the same deadline;
         // the session removes the port only if the router confirmed it.
         const quint16 external = port;
-        m_worker->Post([external, deadline](Session& session, const Worker::Deliver&) {
-            session.Remove(external, DirectConnectPort, deadline);
+        m_worker->Post([external, deadline, client = m_config.clientPort](Session& session, const Worker::Deliver&) {
+            session.Remove(external, client, deadline);
         }, true);
         removing = true;
     }

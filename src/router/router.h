@@ -5,7 +5,6 @@
 #include "routerconfig.h"
 #include "session.h"
 
-#include "oscar/clientrewrite.h"
 #include "platform/logfn.h"
 
 #include <QByteArray>
@@ -21,8 +20,6 @@ namespace router {
 
 class Worker;
 
-// The port clients listen on for direct connections, where forwardings lead.
-inline constexpr quint16 DirectConnectPort = quint16(oscar::DirectConnectPort);
 inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
 // stays within 2 s.
@@ -112,7 +109,7 @@ private:
     bool m_warnedBehindRouter = false;
     bool m_shutDown = false;
     std::optional<TimePoint> m_lastAnswer; // when the last address request ended
-    qint32 m_replacePort = DirectConnectPort;
+    qint32 m_replacePort; // the client port until SetReplacePort
     quint64 m_requests = 0;
 };
 

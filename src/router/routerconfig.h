@@ -12,6 +12,10 @@ using namespace std::chrono_literals;
 // Which routers are asked, and how long an answer about the address lasts.
 struct RouterConfig {
     bool enabled = true;       // false: no router is asked anything
+    // The port the client listens on for direct connections, where the
+    // forwardings lead (the protocol's direct-connect port, which the
+    // application hands in).
+    quint16 clientPort = 4443;
     QString upnpUrl;           // root description of an IGD: no SSDP search
     QHostAddress natpmpGateway; // NAT-PMP gateway: not the default gateway
     // Set when either of the two above was given (even unreadably): then only
@@ -27,11 +31,5 @@ struct RouterConfig {
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
 };
-
-// OSTREL_ROUTER=off turns asking off; OSTREL_UPNP_URL and
-// OSTREL_NATPMP_GATEWAY (a dotted IPv4 address) name the only places asked.
-// A gateway variable that is no IPv4 address names no gateway, and still
-// keeps the default gateway from being asked.
-RouterConfig RouterConfigFromEnvironment();
 
 } // namespace router

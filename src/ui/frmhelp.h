@@ -1,6 +1,6 @@
 #pragma once
 
-#include "relay/config.h"
+#include "app/environment.h"
 
 #include <QDialog>
 
@@ -15,7 +15,7 @@ class frmHelp : public QDialog {
     Q_OBJECT
 public:
     // lngLoginPort: the port the instructions tell the client to use.
-    explicit frmHelp(qint32 lngLoginPort = relay::BasePort, QWidget* parent = nullptr);
+    explicit frmHelp(qint32 lngLoginPort = app::DefaultListenBase, QWidget* parent = nullptr);
 
     // Load step, run at every opening: the window goes to the middle of the
     // screen and the text shows from its first line, nothing selected.

@@ -1,8 +1,7 @@
 #include "frmlogin.h"
 
-#include "loginserver.h"
 
-#include "relay/serveraddress.h"
+#include "app/settings.h"
 
 #include <QLineEdit>
 
@@ -18,7 +17,7 @@ SingleFieldLayout loginLayout()
             1110,
             "txtServer",
             3495,
-            relay::MaxServerTextLength,
+            app::MaxServerTextLength,
             3720,
             QStringLiteral("(Host or Host:Port; Leave Empty for the Default)"),
             3495};
@@ -26,7 +25,7 @@ SingleFieldLayout loginLayout()
 
 } // namespace
 
-frmLogin::frmLogin(LoginServerSetting& loginServer, QWidget* parent)
+frmLogin::frmLogin(app::LoginServerSetting& loginServer, QWidget* parent)
     : SingleFieldDialog(loginLayout(), parent)
     , m_loginServer(loginServer)
 {
@@ -40,19 +39,19 @@ void frmLogin::txtServer_Change()
 
 QString frmLogin::CurrentText() const
 {
-    return m_loginServer.Stored().ToText();
+    return m_loginServer.Value().ToText();
 }
 
 bool frmLogin::Accepts(const QString& text) const
 {
-    return relay::ParseServerAddress(text).has_value();
+    return app::ParseServerAddress(text).has_value();
 }
 
 bool frmLogin::Store(const QString& text)
 {
     // The same reading as the change check, so the server stored is the one
     // that was accepted.
-    const std::optional<relay::ServerAddress> server = relay::ParseServerAddress(text);
+    const std::optional<app::ServerAddress> server = app::ParseServerAddress(text);
     if (!server)
         return false;
     m_loginServer.Save(*server);

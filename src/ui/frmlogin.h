@@ -2,16 +2,18 @@
 
 #include "singlefielddialog.h"
 
+#include "app/settings.h"
+
 namespace ui {
 
-class LoginServerSetting;
+
 
 // The login server dialog: the single-field arrangement of the Replace
 // Port dialog, the box txtServer and the hint widened for a host name.
 class frmLogin : public SingleFieldDialog {
     Q_OBJECT
 public:
-    explicit frmLogin(LoginServerSetting& loginServer, QWidget* parent = nullptr);
+    explicit frmLogin(app::LoginServerSetting& loginServer, QWidget* parent = nullptr);
 
 private:
     // The stored setting (not an override from the environment) as host:port.
@@ -24,7 +26,7 @@ private:
     // cmdOk_Click: stores the server the text reads as.
     bool Store(const QString& text) override;
 
-    LoginServerSetting& m_loginServer;
+    app::LoginServerSetting& m_loginServer;
 };
 
 } // namespace ui

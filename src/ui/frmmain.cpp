@@ -9,7 +9,7 @@
 #include "logview.h"
 #include "twips.h"
 
-#include "platform/activitylog.h"
+#include "app/activitylog.h"
 #include "platform/messagebox.h"
 #include "platform/shellopen.h"
 
@@ -75,14 +75,12 @@ int characterCode(QChar c)
 
 } // namespace
 
-frmMain::frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort,
-                 LoginServerSetting& loginServer, std::unique_ptr<platform::TrayIcon> tray, QWidget* parent)
+frmMain::frmMain(app::ActivityLog& log, app::Settings& settings, std::unique_ptr<platform::TrayIcon> tray,
+                 QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_tray(std::move(tray))
-    , m_replacePort(replacePort)
-    , m_forwardPort(forwardPort)
-    , m_loginServer(loginServer)
+    , m_settings(settings)
     , m_log(log)
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -199,16 +197,16 @@ void frmMain::buildControls()
 void frmMain::Form_Load(const std::function<void()>& startRelay)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    m_replacePort.Load();
+    m_settings.ReplacePort().Load();
     RefreshRepPort();
-    m_forwardPort.Load();
-    m_loginServer.Load();
+    m_settings.ForwardPort().Load();
+    m_settings.LoginServer().Load();
     RefreshLoginServer();
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
     // A first run leads the user to the one setting that today's services
     // need; the icon is there all the same, with its menu.
-    if (m_loginServer.NeedsChoosing() && m_tray->IsAvailable()) {
+    if (m_settings.LoginServerNeedsChoosing() && m_tray->IsAvailable()) {
         m_tray->Add();
         show();
         activateWindow();
@@ -336,7 +334,7 @@ void frmMain::cmdHelp_Click()
 void frmMain::lblRepPort_Click()
 {
     if (!m_port)
-        m_port = new frmPort(m_replacePort, m_forwardPort, this);
+        m_port = new frmPort(m_settings.ReplacePort(), m_settings.ForwardPort(), this);
     m_port->Form_Load();
     CenterForm(*this, *m_port);
     RefreshRepPort();
@@ -345,13 +343,13 @@ void frmMain::lblRepPort_Click()
 void frmMain::lblLoginServer_Click()
 {
     if (!m_login)
-        m_login = new frmLogin(m_loginServer, this);
-    const relay::ServerAddress before = m_loginServer.Stored();
+        m_login = new frmLogin(m_settings.LoginServer(), this);
+    const app::ServerAddress before = m_settings.LoginServer().Value();
     m_login->Form_Load();
     CenterForm(*this, *m_login);
     // Only a change is news: OK on the server already set logs nothing.
-    if (m_loginServer.Stored() != before)
-        m_log.AddLog(QStringLiteral("Login Server Set to ") + m_loginServer.Stored().ToText());
+    if (m_settings.LoginServer().Value() != before)
+        m_log.AddLog(QStringLiteral("Login Server Set to ") + m_settings.LoginServer().Value().ToText());
     RefreshLoginServer();
 }
 
@@ -362,7 +360,7 @@ void frmMain::lblUrl_Click()
 
 void frmMain::RefreshRepPort()
 {
-    lblRepPort->setText(QString::number(m_replacePort.Value()));
+    lblRepPort->setText(QString::number(m_settings.ReplacePort().Value()));
 }
 
 void frmMain::RefreshLoginServer()
@@ -371,8 +369,8 @@ void frmMain::RefreshLoginServer()
     // box loses its middle, so that the port stays in sight.
     const int room = lblLoginServer->contentsRect().width() - 4;
     lblLoginServer->setText(
-        lblLoginServer->fontMetrics().elidedText(m_loginServer.InForce().ToText(), Qt::ElideMiddle, room));
-    markForAttention(*lblLoginServer, m_loginServer.NeedsChoosing());
+        lblLoginServer->fontMetrics().elidedText(m_settings.LoginServerInForce().ToText(), Qt::ElideMiddle, room));
+    markForAttention(*lblLoginServer, m_settings.LoginServerNeedsChoosing());
 }
 
 } // namespace ui

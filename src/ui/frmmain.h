@@ -1,8 +1,6 @@
 #pragma once
 
-#include "forwardport.h"
-#include "loginserver.h"
-#include "replaceport.h"
+#include "app/settings.h"
 #include "ui/programinfo.h"
 
 #include "platform/trayicon.h"
@@ -17,7 +15,7 @@
 class QLabel;
 class QPushButton;
 
-namespace platform {
+namespace app {
 class ActivityLog;
 }
 
@@ -36,8 +34,8 @@ class frmPort;
 class frmMain : public QWidget {
     Q_OBJECT
 public:
-    frmMain(platform::ActivityLog& log, ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort,
-            LoginServerSetting& loginServer, std::unique_ptr<platform::TrayIcon> tray, QWidget* parent = nullptr);
+    frmMain(app::ActivityLog& log, app::Settings& settings, std::unique_ptr<platform::TrayIcon> tray,
+            QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The start-up steps, in this order: the application stops quitting when
@@ -71,11 +69,11 @@ public:
     QString ListenFailureText() const;
 
     // lngReplacePort; its Changed signal tells whoever applies it.
-    ReplacePortSetting& ReplacePort() { return m_replacePort; }
+    app::ReplacePortSetting& ReplacePort() { return m_settings.ReplacePort(); }
     // Whether the router forwards the port; set in the Replace Port dialog.
-    ForwardPortSetting& ForwardPort() { return m_forwardPort; }
+    app::ForwardPortSetting& ForwardPort() { return m_settings.ForwardPort(); }
     // The login server; its Changed signal tells whoever applies it.
-    LoginServerSetting& LoginServer() { return m_loginServer; }
+    app::LoginServerSetting& LoginServer() { return m_settings.LoginServer(); }
 
 signals:
     // The window has been closed (Form_Unload has run): the run is over.
@@ -103,11 +101,9 @@ private:
     void trayAvailabilityChanged(bool available);
 
     std::unique_ptr<platform::TrayIcon> m_tray;
-    ReplacePortSetting& m_replacePort;
-    ForwardPortSetting& m_forwardPort;
-    LoginServerSetting& m_loginServer;
+    app::Settings& m_settings;
 
-    platform::ActivityLog& m_log;
+    app::ActivityLog& m_log;
     QLabel* Label1 = nullptr;
     LogView* lstLog = nullptr;
     QPushButton* cmdClear = nullptr;
@@ -122,7 +118,7 @@ private:
     QLabel* lblListenFailure = nullptr;
 
     QList<qint32> m_cannotListen; // ports, in the order reported
-    qint32 m_listenBase = relay::BasePort;
+    qint32 m_listenBase = app::DefaultListenBase;
     // The tray went away while the window was hidden; the icon is to come
     // back with it.
     bool m_iconLost = false;

@@ -1,10 +1,10 @@
 #include "frmport.h"
 
-#include "forwardport.h"
-#include "replaceport.h"
+#include "app/settings.h"
 #include "twips.h"
 
 #include "platform/leadingnumber.h"
+#include "platform/ports.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,7 +19,7 @@ constexpr int MaxPortChars = 5;
 std::optional<qint32> acceptedPort(const QString& strText)
 {
     const std::optional<qint32> value = platform::LeadingNumber(strText);
-    if (value && IsValidPort(*value))
+    if (value && platform::IsPort(*value))
         return value;
     return std::nullopt;
 }
@@ -42,7 +42,7 @@ SingleFieldLayout portLayout()
 
 } // namespace
 
-frmPort::frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort, QWidget* parent)
+frmPort::frmPort(app::ReplacePortSetting& replacePort, app::ForwardPortSetting& forwardPort, QWidget* parent)
     : SingleFieldDialog(portLayout(), parent)
     , m_replacePort(replacePort)
     , m_forwardPort(forwardPort)

@@ -2,12 +2,12 @@
 
 #include "singlefielddialog.h"
 
+#include "app/settings.h"
+
 class QCheckBox;
 
 namespace ui {
 
-class ForwardPortSetting;
-class ReplacePortSetting;
 
 // The Replace Port dialog: the box txtPort with the current value, and
 // below the single-field arrangement the check box for the router setting.
@@ -15,7 +15,7 @@ class ReplacePortSetting;
 class frmPort : public SingleFieldDialog {
     Q_OBJECT
 public:
-    frmPort(ReplacePortSetting& replacePort, ForwardPortSetting& forwardPort, QWidget* parent = nullptr);
+    frmPort(app::ReplacePortSetting& replacePort, app::ForwardPortSetting& forwardPort, QWidget* parent = nullptr);
 
 private:
     QString CurrentText() const override;
@@ -28,8 +28,8 @@ private:
     // The check box shows the router setting at every opening.
     void LoadMore() override;
 
-    ReplacePortSetting& m_replacePort;
-    ForwardPortSetting& m_forwardPort;
+    app::ReplacePortSetting& m_replacePort;
+    app::ForwardPortSetting& m_forwardPort;
     QCheckBox* chkForward;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "relay/config.h"
+#include "app/environment.h"
 
 #include <QString>
 #include <QStringView>
@@ -74,11 +74,11 @@ inline constexpr QStringView InstructionsSource =
 
 // The instructions text for a relay whose login port is lngLoginPort
 // (51900 unless OSTREL_LISTEN_BASE moves it).
-QString InstructionsText(qint32 lngLoginPort = relay::BasePort);
+QString InstructionsText(qint32 lngLoginPort = app::DefaultListenBase);
 
 // The same text as the window shows it: each line that goes on in the next
 // one is joined to it (its blank kept), so that a paragraph is one line and
 // wraps at the window's width. Lines end in LF alone.
-QString InstructionsParagraphs(qint32 lngLoginPort = relay::BasePort);
+QString InstructionsParagraphs(qint32 lngLoginPort = app::DefaultListenBase);
 
 } // namespace ui

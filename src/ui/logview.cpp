@@ -1,17 +1,17 @@
 #include "logview.h"
 
-#include "platform/activitylog.h"
+#include "app/activitylog.h"
 
 namespace ui {
 
-LogView::LogView(platform::ActivityLog& log, QWidget* parent)
+LogView::LogView(app::ActivityLog& log, QWidget* parent)
     : QListView(parent)
 {
     setModel(&log);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(&log, &platform::ActivityLog::LineAdded, this, [this] { setCurrentRow(count() - 1); });
+    connect(&log, &app::ActivityLog::LineAdded, this, [this] { setCurrentRow(count() - 1); });
 }
 
 int LogView::count() const

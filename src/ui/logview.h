@@ -2,7 +2,7 @@
 
 #include <QListView>
 
-namespace platform {
+namespace app {
 class ActivityLog;
 }
 
@@ -14,7 +14,7 @@ namespace ui {
 class LogView : public QListView {
     Q_OBJECT
 public:
-    explicit LogView(platform::ActivityLog& log, QWidget* parent = nullptr);
+    explicit LogView(app::ActivityLog& log, QWidget* parent = nullptr);
 
     int count() const;
     QString line(int row) const;

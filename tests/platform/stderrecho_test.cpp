@@ -1,8 +1,7 @@
-#include "platform/activitylog.h"
 #include "platform/stderrecho.h"
 
+#include <QByteArrayList>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -47,28 +46,25 @@ private:
 // Many more lines than a pipe and the echo's backlog hold together.
 constexpr int Burst = 40000;
 
-void addBurst(platform::ActivityLog& log)
+void addBurst(platform::StandardErrorEcho& echo)
 {
     for (int i = 1; i <= Burst; ++i)
-        log.AddLog(QStringLiteral("line %1").arg(i));
+        echo.Write("line " + QByteArray::number(i) + '\n');
 }
 
-// Standard error nobody reads: adding lines goes on regardless, the log keeps
-// all of them, and once standard error is read again it shows an unbroken
-// run of the first lines, then how many were left out, then what came after.
-TEST(StandardErrorEcho, AStandardErrorNobodyReadsHoldsNothingUpAndLosesNothingOfTheLog)
+// Standard error nobody reads: writing lines goes on regardless, and once
+// standard error is read again it shows an unbroken run of the first lines,
+// then how many were left out, then what came after.
+TEST(StandardErrorEcho, AStandardErrorNobodyReadsHoldsNothingUp)
 {
-    const QDateTime fixed(QDate(2026, 12, 18), QTime(9, 5, 7));
-    platform::ActivityLog log;
-    log.SetClock([&fixed] { return fixed; });
-    QSignalSpy added(&log, &platform::ActivityLog::LineAdded);
     QByteArray text;
     {
         StderrOnPipe pipe;
-        platform::StandardErrorEcho echo(log);
-        addBurst(log);
-        EXPECT_EQ(added.size(), Burst);
-        EXPECT_EQ(log.Lines().last(), QStringLiteral("line %1").arg(Burst));
+        platform::StandardErrorEcho echo;
+        QElapsedTimer took;
+        took.start();
+        addBurst(echo);
+        EXPECT_LT(took.elapsed(), 5000) << "writing waited for standard error";
         const qint64 dropped = echo.Dropped();
         EXPECT_GT(dropped, 0);
 
@@ -83,7 +79,7 @@ TEST(StandardErrorEcho, AStandardErrorNobodyReadsHoldsNothingUpAndLosesNothingOf
             }
         });
         EXPECT_TRUE(echo.WaitWritten(Patience));
-        log.AddLog(QStringLiteral("after the burst"));
+        echo.Write("after the burst\n");
         EXPECT_TRUE(echo.WaitWritten(Patience));
         reader.join();
         EXPECT_EQ(echo.Dropped(), dropped) << "nothing is dropped once standard error is read";
@@ -91,12 +87,12 @@ TEST(StandardErrorEcho, AStandardErrorNobodyReadsHoldsNothingUpAndLosesNothingOf
         QList<QByteArray> lines = text.split('\n');
         ASSERT_EQ(lines.takeLast(), QByteArray());
         ASSERT_GE(lines.size(), 3);
-        EXPECT_EQ(lines.takeLast(), QByteArray("09:05:07 after the burst"));
+        EXPECT_EQ(lines.takeLast(), QByteArray("after the burst"));
         EXPECT_EQ(lines.takeLast(),
                   "ostrel: " + QByteArray::number(dropped) + " log lines were not written to standard error");
         EXPECT_EQ(lines.size(), Burst - dropped);
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines[i] != "09:05:07 line " + QByteArray::number(i + 1)) {
+            if (lines[i] != "line " + QByteArray::number(i + 1)) {
                 ADD_FAILURE() << "line " << i + 1 << " reads " << lines[i].toStdString();
                 break;
             }
@@ -108,12 +104,11 @@ TEST(StandardErrorEcho, AStandardErrorNobodyReadsHoldsNothingUpAndLosesNothingOf
 // its lines: the end of the run stays within its time.
 TEST(StandardErrorEcho, EndsInTimeWhileStandardErrorIsStuck)
 {
-    platform::ActivityLog log;
     StderrOnPipe pipe(true);
     QElapsedTimer clock;
     {
-        platform::StandardErrorEcho echo(log);
-        addBurst(log);
+        platform::StandardErrorEcho echo;
+        addBurst(echo);
         EXPECT_FALSE(echo.WaitWritten(std::chrono::milliseconds(50))) << "the pipe was read after all";
         clock.start();
     }

@@ -4,7 +4,7 @@
 // the nested one first, and the event loop returns at once.
 
 #include "harness.h"
-#include "platform/activitylog.h"
+#include "app/activitylog.h"
 #include "relay/relay.h"
 #include "ui/frmmain.h"
 
@@ -28,11 +28,9 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     ASSERT_NE(config.listenBase, 0);
 
     testing_support::LogSink log;
-    platform::ActivityLog activityLog;
-    ui::ReplacePortSetting replacePort;
-    ui::ForwardPortSetting forwardPort;
-    ui::LoginServerSetting loginServer;
-    ui::frmMain frmMain(activityLog, replacePort, forwardPort, loginServer, platform::MakeSystemTrayIcon());
+    app::ActivityLog activityLog;
+    app::Settings settings;
+    ui::frmMain frmMain(activityLog, settings, platform::MakeSystemTrayIcon());
     relay::Relay relay(config, [&](const QString& line) {
         log.lines.append(line);
         activityLog.AddLog(line);

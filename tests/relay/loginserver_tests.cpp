@@ -65,37 +65,6 @@ TEST(RelayLoginServer, AServerSetBeforeStartIsWhereStartPointsSlotZero)
     EXPECT_TRUE(client.waitConnected());
 }
 
-TEST(RelayLoginServer, TheEnvironmentSetsHostAndPortEachOnItsOwn)
-{
-    const struct {
-        const char* name;
-        const char* host; // nullptr: unset
-        const char* port;
-        relay::LoginOverride expected;
-        QString configHost;
-        qint32 configPort;
-    } rows[] = {
-        {"nothing set", nullptr, nullptr, {}, QStringLiteral("login.oscar.aol.com"), 5190},
-        {"both", "127.0.0.1", "6000", {QStringLiteral("127.0.0.1"), 6000}, QStringLiteral("127.0.0.1"), 6000},
-        {"host only", "127.0.0.2", nullptr, {QStringLiteral("127.0.0.2"), 0}, QStringLiteral("127.0.0.2"), 5190},
-        {"port out of range is ignored", nullptr, "70000", {}, QStringLiteral("login.oscar.aol.com"), 5190},
-        {"port not a number is ignored", nullptr, "abc", {}, QStringLiteral("login.oscar.aol.com"), 5190},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        row.host ? qputenv("OSTREL_LOGIN_HOST", row.host) : qunsetenv("OSTREL_LOGIN_HOST");
-        row.port ? qputenv("OSTREL_LOGIN_PORT", row.port) : qunsetenv("OSTREL_LOGIN_PORT");
-        const relay::LoginOverride got = relay::LoginOverrideFromEnvironment();
-        EXPECT_EQ(got.host, row.expected.host);
-        EXPECT_EQ(got.port, row.expected.port);
-        const relay::Config config = relay::ConfigFromEnvironment();
-        EXPECT_EQ(config.loginHost, row.configHost);
-        EXPECT_EQ(config.loginPort, row.configPort);
-    }
-    qunsetenv("OSTREL_LOGIN_HOST");
-    qunsetenv("OSTREL_LOGIN_PORT");
-}
-
 // The real program, headless: the stored login server is where the login
 // port leads, unless the environment overrides it for the run. The host
 // stays overridden to 127.0.0.1 throughout, so that even a program that

@@ -47,7 +47,7 @@ class LogRule : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(LogRule, KeepsTheNewestFiftyInOrderWithTheLastSelected)
 {
-    platform::ActivityLog log;
+    app::ActivityLog log;
     ui::LogView lstLog(log);
     for (const QString& line : GetParam().added)
         log.AddLog(line);
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActivityLog, NewLineTakesTheSelectionFromAnOlderOne)
 {
-    platform::ActivityLog log;
+    app::ActivityLog log;
     ui::LogView lstLog(log);
     for (const QString& line : numbered(1, 5))
         log.AddLog(line);
@@ -88,7 +88,7 @@ TEST(ActivityLog, NewLineTakesTheSelectionFromAnOlderOne)
 
 TEST(ActivityLog, NewestLineIsInViewWhenTheWindowComesBack)
 {
-    platform::ActivityLog log;
+    app::ActivityLog log;
     ui::LogView lstLog(log);
     lstLog.resize(265, 108);
     for (const QString& line : numbered(1, 50))

@@ -7,11 +7,9 @@
 
 #include "uitest.h"
 
-#include "ui/forwardport.h"
+#include "app/settings.h"
 #include "ui/frmlogin.h"
 #include "ui/frmport.h"
-#include "ui/loginserver.h"
-#include "ui/replaceport.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,8 +21,8 @@ namespace uitest {
 struct PortKind {
     using Dialog = ui::frmPort;
     struct Settings {
-        ui::ReplacePortSetting replacePort;
-        ui::ForwardPortSetting forwardPort;
+        app::ReplacePortSetting replacePort{app::ReplacePortKind};
+        app::ForwardPortSetting forwardPort{app::ForwardPortKind};
         void Load()
         {
             replacePort.Load();
@@ -55,11 +53,11 @@ struct PortKind {
 struct LoginKind {
     using Dialog = ui::frmLogin;
     struct Settings {
-        ui::LoginServerSetting loginServer;
+        app::LoginServerSetting loginServer{app::LoginServerKind};
         void Load() { loginServer.Load(); }
     };
     static Dialog Make(Settings& s) { return Dialog(s.loginServer); }
-    static QString InForce(const Settings& s) { return s.loginServer.Stored().ToText(); }
+    static QString InForce(const Settings& s) { return s.loginServer.Value().ToText(); }
 
     static constexpr const char* Field = "txtServer";
     static constexpr const char* Key = "LoginServer";

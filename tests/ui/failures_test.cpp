@@ -39,7 +39,7 @@ protected:
         relay = std::make_unique<relay::Relay>(config, [this](const QString& line) { parts->log.AddLog(line); });
         relay->SetDetailLog(
             [this](const QString& line, const QString& detail) { parts->log.AddLog(line, detail); });
-        QObject::connect(&parts->loginServer, &ui::LoginServerSetting::Changed, relay.get(),
+        QObject::connect(&parts->loginServer, &app::SettingSignals::Changed, relay.get(),
                          &relay::Relay::SetLoginServer);
         QObject::connect(relay.get(), &relay::Relay::CannotListen, frmMain.get(), &ui::frmMain::ShowCannotListen);
         Load([this] { relay->Start(); });

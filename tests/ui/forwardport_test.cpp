@@ -1,9 +1,8 @@
 #include "uitest.h"
 
-#include "ui/forwardport.h"
+#include "app/settings.h"
 #include "ui/frmmain.h"
 #include "ui/frmport.h"
-#include "ui/replaceport.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,12 +21,12 @@ TEST(ForwardPortStore, ReadsTheUsualSpellingsOfABooleanAndTakesAnythingElseAsOff
 {
     uitest::TempStore store;
     {
-        ui::ForwardPortSetting setting;
-        QSignalSpy changed(&setting, &ui::ForwardPortSetting::Changed);
+        app::ForwardPortSetting setting{app::ForwardPortKind};
+        uitest::Told changed(setting);
         setting.Load();
         EXPECT_TRUE(setting.Value()) << "on when nothing is stored";
         ASSERT_EQ(changed.count(), 1);
-        EXPECT_TRUE(changed.at(0).at(0).toBool());
+        EXPECT_TRUE(changed.at(0));
         EXPECT_FALSE(store.Exists()) << "reading writes nothing";
     }
     const struct {
@@ -41,9 +40,9 @@ TEST(ForwardPortStore, ReadsTheUsualSpellingsOfABooleanAndTakesAnythingElseAsOff
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
-        EXPECT_EQ(ui::StoredTextToForwardPort(QString::fromUtf8(row.stored)), row.value);
+        EXPECT_EQ(app::StoredTextToForwardPort(QString::fromUtf8(row.stored)), row.value);
         store.PutAt(Key, QString::fromUtf8(row.stored));
-        ui::ForwardPortSetting setting;
+        app::ForwardPortSetting setting{app::ForwardPortKind};
         setting.Load();
         EXPECT_EQ(setting.Value(), row.value);
     }
@@ -52,18 +51,18 @@ TEST(ForwardPortStore, ReadsTheUsualSpellingsOfABooleanAndTakesAnythingElseAsOff
 TEST(ForwardPortStore, SaveWritesOneOrZeroAndTellsTheNewValue)
 {
     uitest::TempStore store;
-    ui::ForwardPortSetting setting;
+    app::ForwardPortSetting setting{app::ForwardPortKind};
     setting.Load();
-    QSignalSpy changed(&setting, &ui::ForwardPortSetting::Changed);
+    uitest::Told changed(setting);
     setting.Save(false);
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("0"));
     setting.Save(true);
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("1"));
     ASSERT_EQ(changed.count(), 2);
-    EXPECT_FALSE(changed.at(0).at(0).toBool());
-    EXPECT_TRUE(changed.at(1).at(0).toBool());
+    EXPECT_FALSE(changed.at(0));
+    EXPECT_TRUE(changed.at(1));
 
-    ui::ForwardPortSetting later;
+    app::ForwardPortSetting later{app::ForwardPortKind};
     later.Load();
     EXPECT_TRUE(later.Value());
 }
@@ -84,7 +83,7 @@ protected:
 TEST_F(ForwardFromMainWindow, OnByDefaultAppliedAtOkAndLeftAloneByCancelAndClose)
 {
     start();
-    QSignalSpy applied(&frmMain->ForwardPort(), &ui::ForwardPortSetting::Changed);
+    uitest::Told applied(frmMain->ForwardPort());
     struct Row {
         const char* name;
         const char* button; // nullptr: the close button
@@ -120,8 +119,8 @@ TEST_F(ForwardFromMainWindow, OnByDefaultAppliedAtOkAndLeftAloneByCancelAndClose
         }
     }
     ASSERT_EQ(applied.count(), 2);
-    EXPECT_FALSE(applied.at(0).at(0).toBool());
-    EXPECT_TRUE(applied.at(1).at(0).toBool());
+    EXPECT_FALSE(applied.at(0));
+    EXPECT_TRUE(applied.at(1));
 }
 
 TEST_F(ForwardFromMainWindow, AStoredOffShowsUncheckedAndOkKeepsItWithTheNewPort)

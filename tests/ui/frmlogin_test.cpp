@@ -1,7 +1,7 @@
 #include "dialogtest.h"
 
 #include "ui/frmmain.h"
-#include "ui/loginserver.h"
+#include "app/settings.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -40,11 +40,11 @@ TEST_P(ServerText, EnablesOkExactlyForServersAndOkStoresHostAndPort)
     QTest::mouseClick(&cmdOk, Qt::LeftButton);
     if (row.stored) {
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(settings.loginServer.Stored().ToText(), QString::fromLatin1(row.stored));
+        EXPECT_EQ(settings.loginServer.Value().ToText(), QString::fromLatin1(row.stored));
         EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
     } else {
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(settings.loginServer.Stored().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
+        EXPECT_EQ(settings.loginServer.Value().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
         EXPECT_FALSE(store.Exists());
     }
 }
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The dialog as the main window opens it: modal, over the main window.
 class LoginFromMainWindow : public uitest::MainWindowFromTray {
 protected:
-    void start(const relay::LoginOverride& override = {})
+    void start(const app::LoginOverride& override = {})
     {
         Make();
-        parts->loginServer.SetOverride(override);
+        parts->settings.SetLoginOverride(override);
         Load();
         FromTray();
     }
@@ -116,7 +116,7 @@ TEST_F(LoginFromMainWindow, OpensModallyCentredOverTheMainWindow)
 TEST_F(LoginFromMainWindow, OkChangesLabelStoreAndRelayAndLogsOnlyAChange)
 {
     start();
-    QSignalSpy applied(&frmMain->LoginServer(), &ui::LoginServerSetting::Changed);
+    uitest::Told applied(frmMain->LoginServer());
     struct Row {
         const char* name;
         const char* text;
@@ -141,7 +141,7 @@ TEST_F(LoginFromMainWindow, OkChangesLabelStoreAndRelayAndLogsOnlyAChange)
             typeThen(dialog, QString::fromLatin1(row.text), row.button);
         });
         EXPECT_EQ(lblLoginServer().text(), QString::fromLatin1(row.label));
-        EXPECT_EQ(frmMain->LoginServer().InForce().ToText(), QString::fromLatin1(row.label));
+        EXPECT_EQ(parts->settings.LoginServerInForce().ToText(), QString::fromLatin1(row.label));
         if (row.stored) {
             EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored));
         } else {
@@ -152,13 +152,13 @@ TEST_F(LoginFromMainWindow, OkChangesLabelStoreAndRelayAndLogsOnlyAChange)
     EXPECT_EQ(logLines(), (QStringList{QStringLiteral("Login Server Set to aim.example.org:5190"),
                                        QStringLiteral("Login Server Set to login.oscar.aol.com:5190")}));
     ASSERT_EQ(applied.count(), 3) << "every OK tells the relay";
-    EXPECT_EQ(applied.at(0).at(0).toString(), QStringLiteral("aim.example.org"));
-    EXPECT_EQ(applied.at(0).at(1).toInt(), 5190);
+    EXPECT_EQ(applied.at(0).host, QStringLiteral("aim.example.org"));
+    EXPECT_EQ(applied.at(0).port, 5190);
 }
 
 TEST_F(LoginFromMainWindow, UnderAnOverrideOkStoresTheServerWhileTheLabelShowsTheOverride)
 {
-    start(relay::LoginOverride{QStringLiteral("127.0.0.1"), 6000});
+    start(app::LoginOverride{QStringLiteral("127.0.0.1"), 6000});
     EXPECT_EQ(lblLoginServer().text(), QStringLiteral("127.0.0.1:6000"));
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(Find<QLineEdit>(dialog, "txtServer").text(), QStringLiteral("login.oscar.aol.com:5190"))

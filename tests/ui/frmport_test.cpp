@@ -89,9 +89,9 @@ TEST(PortDialogAlone, AnOutOfRangeValueKeepsOkDisabledAtEveryOpening)
     uitest::TempStore store;
     // The store no longer yields such a value (it reads as 4443); the
     // dialog's own check still stands for a value handed to it.
-    ui::ReplacePortSetting setting;
+    app::ReplacePortSetting setting{app::ReplacePortKind};
     setting.Save(70000);
-    ui::ForwardPortSetting forward;
+    app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE(opening);
@@ -132,7 +132,7 @@ TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
 
 TEST_F(PortFromMainWindow, OkChangesLabelStoreAndRelayCancelAndCloseChangeNothing)
 {
-    QSignalSpy applied(&frmMain->ReplacePort(), &ui::ReplacePortSetting::Changed);
+    uitest::Told applied(frmMain->ReplacePort());
     struct Row {
         const char* name;
         std::function<void(QWidget&)> close;
@@ -163,7 +163,7 @@ TEST_F(PortFromMainWindow, OkChangesLabelStoreAndRelayCancelAndCloseChangeNothin
         }
     }
     ASSERT_EQ(applied.count(), 1);
-    EXPECT_EQ(applied.at(0).at(0).toInt(), 12);
+    EXPECT_EQ(applied.at(0), 12);
 
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(Find<QLineEdit>(dialog, "txtPort").text(), QStringLiteral("12"));

@@ -3,10 +3,8 @@
 #include "ui/frmhelp.h"
 #include "ui/frmlogin.h"
 #include "ui/frmmain.h"
-#include "ui/forwardport.h"
+#include "app/settings.h"
 #include "ui/frmport.h"
-#include "ui/loginserver.h"
-#include "ui/replaceport.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -40,14 +38,13 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 {
     uitest::TempStore store;
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
     ui::frmHelp frmHelp;
-    ui::LoginServerSetting login;
+    app::LoginServerSetting login{app::LoginServerKind};
     ui::frmLogin frmLogin(login);
     const std::map<std::string, const QWidget*> windows = {
         {"frmMain", &frmMain}, {"frmPort", &frmPort}, {"frmHelp", &frmHelp}, {"frmLogin", &frmLogin}};
@@ -96,13 +93,12 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 {
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
     ui::frmHelp frmHelp;
-    ui::LoginServerSetting login;
+    app::LoginServerSetting login{app::LoginServerKind};
     ui::frmLogin frmLogin(login);
     const struct {
         const QWidget* window;
@@ -132,10 +128,9 @@ TEST(Layout, WindowsHaveTheirCaptionsFixedClientSizesAndButtons)
 TEST(Layout, NamedFontsAreAskedFor)
 {
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
     const struct {
         const QWidget* window;
@@ -162,14 +157,13 @@ TEST(Layout, TextsFitTheirPlaces)
 {
     uitest::TempStore store;
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     parts.log.AddLog(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"));
-    ui::ReplacePortSetting setting;
-    ui::ForwardPortSetting forward;
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
-    ui::LoginServerSetting login;
+    app::LoginServerSetting login{app::LoginServerKind};
     ui::frmLogin frmLogin(login);
 
     const auto textWidth = [](const QWidget& w, const QString& text) {
@@ -212,10 +206,9 @@ TEST(Layout, TheLoginServerRowAndDialogHoldTheirTexts)
 {
     uitest::TempStore store;
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
-    ui::LoginServerSetting login;
+    app::LoginServerSetting login{app::LoginServerKind};
     ui::frmLogin frmLogin(login);
     frmLogin.Form_Load();
     const auto textWidth = [](const QWidget& w, const QString& text) {

@@ -36,7 +36,7 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     uitest::FakeTray* tray = fake.get();
     uitest::AppParts parts;
     relay::Relay relay(config, [&parts](const QString& line) { parts.log.AddLog(line); });
-    QObject::connect(&parts.loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
+    QObject::connect(&parts.loginServer, &app::SettingSignals::Changed, &relay, &relay::Relay::SetLoginServer);
     ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer, std::move(fake));
     frmMain.Form_Load([&relay] { relay.Start(); });
     ASSERT_EQ(relay.Listener(0).lngPort, first.port());

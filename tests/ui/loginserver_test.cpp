@@ -1,7 +1,7 @@
 #include "uitest.h"
 
 #include "ui/frmmain.h"
-#include "ui/loginserver.h"
+#include "app/settings.h"
 
 #include <QFile>
 #include <QLabel>
@@ -14,18 +14,17 @@ const QString Default = QStringLiteral("login.oscar.aol.com:5190");
 
 QString changedText(const QSignalSpy& spy, int i)
 {
-    return spy.at(i).at(0).toString() + u':' + QString::number(spy.at(i).at(1).toInt());
+    return spy.at(i).host + u':' + QString::number(spy.at(i).port);
 }
 
 TEST(LoginServerStore, NothingStoredReadsTheDefaultAndWritesNothing)
 {
     uitest::TempStore store;
-    ui::LoginServerSetting setting;
-    QSignalSpy changed(&setting, &ui::LoginServerSetting::Changed);
+    app::LoginServerSetting setting{app::LoginServerKind};
+    uitest::Told changed(setting);
     setting.Load();
 
-    EXPECT_EQ(setting.Stored().ToText(), Default);
-    EXPECT_EQ(setting.InForce().ToText(), Default);
+    EXPECT_EQ(setting.Value().ToText(), Default);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changedText(changed, 0), Default);
     EXPECT_FALSE(store.Exists());
@@ -35,10 +34,10 @@ TEST(LoginServerStore, AServerSavedIsKeptAsHostAndPortBesideTheReplacePort)
 {
     uitest::TempStore store;
     {
-        ui::LoginServerSetting setting;
+        app::LoginServerSetting setting{app::LoginServerKind};
         setting.Load();
-        QSignalSpy changed(&setting, &ui::LoginServerSetting::Changed);
-        setting.Save(relay::ServerAddress{QStringLiteral("aim.example.org"), 5190});
+        uitest::Told changed(setting);
+        setting.Save(app::ServerAddress{QStringLiteral("aim.example.org"), 5190});
         ASSERT_EQ(changed.count(), 1);
         EXPECT_EQ(changedText(changed, 0), QStringLiteral("aim.example.org:5190"));
     }
@@ -49,9 +48,9 @@ TEST(LoginServerStore, AServerSavedIsKeptAsHostAndPortBesideTheReplacePort)
     EXPECT_TRUE(text.contains("LoginServer=aim.example.org:5190")) << text.constData();
     EXPECT_FALSE(store.Holds(QStringLiteral("ReplacePort"))) << "saving one setting writes no other";
 
-    ui::LoginServerSetting later;
+    app::LoginServerSetting later{app::LoginServerKind};
     later.Load();
-    EXPECT_EQ(later.Stored().ToText(), QStringLiteral("aim.example.org:5190"));
+    EXPECT_EQ(later.Value().ToText(), QStringLiteral("aim.example.org:5190"));
 }
 
 TEST(LoginServerStore, AStoredTextThatDoesNotReadAsAServerReadsAsTheDefault)
@@ -74,9 +73,9 @@ TEST(LoginServerStore, AStoredTextThatDoesNotReadAsAServerReadsAsTheDefault)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
         store.PutAt(Key, QString::fromLatin1(row.stored));
-        ui::LoginServerSetting setting;
+        app::LoginServerSetting setting{app::LoginServerKind};
         setting.Load();
-        EXPECT_EQ(setting.Stored().ToText(), QString::fromLatin1(row.read));
+        EXPECT_EQ(setting.Value().ToText(), QString::fromLatin1(row.read));
         EXPECT_EQ(store.StoredAt(Key), QString::fromLatin1(row.stored)) << "reading leaves the store as it was";
     }
 }
@@ -85,27 +84,27 @@ TEST(LoginServerStore, TheEnvironmentOverridesWhatIsInForceButNotWhatIsStored)
 {
     uitest::TempStore store;
     store.PutAt(Key, QStringLiteral("aim.example.org:5191"));
-    ui::LoginServerSetting setting;
-    setting.SetOverride(relay::LoginOverride{QStringLiteral("127.0.0.1"), 6000});
-    EXPECT_TRUE(setting.IsOverridden());
-    QSignalSpy changed(&setting, &ui::LoginServerSetting::Changed);
-    setting.Load();
-    EXPECT_EQ(setting.Stored().ToText(), QStringLiteral("aim.example.org:5191"));
-    EXPECT_EQ(setting.InForce().ToText(), QStringLiteral("127.0.0.1:6000"));
+    app::Settings settings(app::LoginOverride{QStringLiteral("127.0.0.1"), 6000});
+    EXPECT_TRUE(settings.LoginServerOverridden());
+    uitest::Told changed(settings.LoginServer());
+    settings.Load();
+    EXPECT_EQ(settings.LoginServer().Value().ToText(), QStringLiteral("aim.example.org:5191"));
+    EXPECT_EQ(settings.LoginServerInForce().ToText(), QStringLiteral("127.0.0.1:6000"));
+    EXPECT_FALSE(settings.LoginServerNeedsChoosing());
 
-    setting.Save(relay::ServerAddress{QStringLiteral("other.example"), 5190});
+    settings.LoginServer().Save(app::ServerAddress{QStringLiteral("other.example"), 5190});
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("other.example:5190"));
-    EXPECT_EQ(setting.InForce().ToText(), QStringLiteral("127.0.0.1:6000"));
+    EXPECT_EQ(settings.LoginServerInForce().ToText(), QStringLiteral("127.0.0.1:6000"));
     ASSERT_EQ(changed.count(), 2);
-    EXPECT_EQ(changedText(changed, 0), QStringLiteral("127.0.0.1:6000"));
-    EXPECT_EQ(changedText(changed, 1), QStringLiteral("127.0.0.1:6000"));
+    EXPECT_EQ(changed.at(0).ToText(), QStringLiteral("aim.example.org:5191"));
+    EXPECT_EQ(changed.at(1).ToText(), QStringLiteral("other.example:5190"));
 
-    ui::LoginServerSetting portOnly;
-    portOnly.SetOverride(relay::LoginOverride{QString(), 6000});
+    app::Settings portOnly(app::LoginOverride{QString(), 6000});
     portOnly.Load();
-    EXPECT_EQ(portOnly.InForce().ToText(), QStringLiteral("other.example:6000"));
-    ui::LoginServerSetting none;
-    EXPECT_FALSE(none.IsOverridden());
+    EXPECT_EQ(portOnly.LoginServerInForce().ToText(), QStringLiteral("other.example:6000"));
+    app::Settings none;
+    EXPECT_FALSE(none.LoginServerOverridden());
+    EXPECT_TRUE(none.LoginServerNeedsChoosing());
 }
 
 TEST(LoginServerLabel, ShowsTheServerInForceFromStartUp)
@@ -114,7 +113,7 @@ TEST(LoginServerLabel, ShowsTheServerInForceFromStartUp)
     const struct {
         const char* name;
         const char* stored; // nullptr: nothing stored
-        relay::LoginOverride override;
+        app::LoginOverride override;
         const char* shown;
     } rows[] = {
         {"nothing stored", nullptr, {}, "login.oscar.aol.com:5190"},
@@ -128,7 +127,7 @@ TEST(LoginServerLabel, ShowsTheServerInForceFromStartUp)
         if (row.stored)
             store.PutAt(Key, QString::fromLatin1(row.stored));
         uitest::AppParts parts;
-        parts.loginServer.SetOverride(row.override);
+        parts.settings.SetLoginOverride(row.override);
         ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
                             std::make_unique<uitest::FakeTray>());
         bool relayStarted = false;

@@ -46,7 +46,7 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
     struct Row {
         const char* name;
         const char* stored; // nullptr: nothing stored
-        relay::LoginOverride override;
+        app::LoginOverride override;
         bool firstRun;
     };
     const Row rows[] = {
@@ -64,7 +64,7 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
         if (row.stored)
             fresh.PutAt(Key, QString::fromLatin1(row.stored));
         parts = std::make_unique<uitest::AppParts>();
-        parts->loginServer.SetOverride(row.override);
+        parts->settings.SetLoginOverride(row.override);
         Make();
         load();
         EXPECT_EQ(frmMain->isVisible(), row.firstRun);

@@ -1,7 +1,7 @@
 #include "uitest.h"
 
 #include "ui/frmmain.h"
-#include "ui/replaceport.h"
+#include "app/settings.h"
 
 #include <QFile>
 #include <QLabel>
@@ -60,20 +60,20 @@ TEST(StoredReplacePort, ReadsADecimalPortRoundedHalfToEvenElse4443)
     };
     for (const StoredCase& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ui::StoredTextToPort(QString::fromLatin1(row.stored)), row.expected);
+        EXPECT_EQ(app::StoredTextToPort(QString::fromLatin1(row.stored)), row.expected);
     }
 }
 
 TEST(ReplacePortStore, NothingStoredReads4443AndWritesNothing)
 {
     uitest::TempStore store;
-    ui::ReplacePortSetting setting;
-    QSignalSpy changed(&setting, &ui::ReplacePortSetting::Changed);
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    uitest::Told changed(setting);
     setting.Load();
 
     EXPECT_EQ(setting.Value(), 4443);
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed.at(0).at(0).toInt(), 4443);
+    EXPECT_EQ(changed.at(0), 4443);
     EXPECT_FALSE(store.Exists());
 }
 
@@ -81,7 +81,7 @@ TEST(ReplacePortStore, AValueSavedIsReadBackInALaterRun)
 {
     uitest::TempStore store;
     {
-        ui::ReplacePortSetting setting;
+        app::ReplacePortSetting setting{app::ReplacePortKind};
         setting.Load();
         setting.Save(12);
     }
@@ -93,7 +93,7 @@ TEST(ReplacePortStore, AValueSavedIsReadBackInALaterRun)
     EXPECT_TRUE(text.contains("[Ostrel]")) << text.constData();
     EXPECT_TRUE(text.contains("ReplacePort=12")) << text.constData();
 
-    ui::ReplacePortSetting later;
+    app::ReplacePortSetting later{app::ReplacePortKind};
     later.Load();
     EXPECT_EQ(later.Value(), 12);
 

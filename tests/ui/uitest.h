@@ -4,15 +4,13 @@
 // settings store in a temporary directory, answers for message boxes, and a
 // way to act on a modal window while it is open.
 
-#include "platform/activitylog.h"
+#include "app/activitylog.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
 #include "platform/shellopen.h"
 #include "platform/trayicon.h"
-#include "ui/forwardport.h"
+#include "app/settings.h"
 #include "ui/frmmain.h"
-#include "ui/loginserver.h"
-#include "ui/replaceport.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -84,13 +82,33 @@ public:
     QStringList menu;
 };
 
+// The values a setting told with its Changed signals, in order.
+template <typename T>
+class Told {
+public:
+    explicit Told(const app::Setting<T>& setting)
+    {
+        QObject::connect(&setting, &app::SettingSignals::Changed, &setting,
+                         [this, &setting] { m_values.append(setting.Value()); });
+    }
+    qsizetype count() const { return m_values.size(); }
+    qsizetype size() const { return m_values.size(); }
+    bool isEmpty() const { return m_values.isEmpty(); }
+    const T& at(qsizetype i) const { return m_values.at(i); }
+    void clear() { m_values.clear(); }
+
+private:
+    QList<T> m_values;
+};
+
 // What the application hands its main window: the activity log and the
 // settings. Declared before the window, so that it outlives it.
 struct AppParts {
-    platform::ActivityLog log;
-    ui::ReplacePortSetting replacePort;
-    ui::ForwardPortSetting forwardPort;
-    ui::LoginServerSetting loginServer;
+    app::ActivityLog log;
+    app::Settings settings;
+    app::ReplacePortSetting& replacePort = settings.ReplacePort();
+    app::ForwardPortSetting& forwardPort = settings.ForwardPort();
+    app::LoginServerSetting& loginServer = settings.LoginServer();
 };
 
 // Points the per-user store at a fresh directory for the life of the object.
@@ -181,8 +199,7 @@ protected:
     {
         auto fake = std::make_unique<FakeTray>();
         tray = fake.get();
-        frmMain = std::make_unique<ui::frmMain>(parts->log, parts->replacePort, parts->forwardPort,
-                                                parts->loginServer, std::move(fake));
+        frmMain = std::make_unique<ui::frmMain>(parts->log, parts->settings, std::move(fake));
     }
     // The next start: a new window on new settings, read afresh from the
     // same store.

@@ -8,11 +8,11 @@
 
 #include <functional>
 
-namespace platform {
+namespace app {
 
 // The activity log: the newest MaxLines lines, oldest first. Every part of the
 // program writes to it through AddLog; a window shows it as a list view, and
-// anyone else (the copy on standard error, StandardErrorEcho) listens to LineAdded. Nothing of
+// anyone else (the copy on standard error) listens to LineAdded. Nothing of
 // it is kept beyond the run. Each line keeps the time it was added and, for
 // a failure, the reason behind it; neither is part of the line's text.
 class ActivityLog : public QAbstractListModel {
@@ -64,4 +64,9 @@ private:
 // the window as the line's tool tip.
 QString LogTimeText(const QDateTime& when);
 
-} // namespace platform
+// A line as standard error shows it, in the local 8-bit encoding: its time
+// and a blank in front, a line feed after, and a detail, when there is one,
+// on the next line, indented by four blanks.
+QByteArray EchoText(const QString& strText, const QDateTime& when, const QString& strDetail);
+
+} // namespace app

@@ -1,6 +1,6 @@
 #include "activitylog.h"
 
-namespace platform {
+namespace app {
 
 ActivityLog::ActivityLog(QObject* parent)
     : QAbstractListModel(parent)
@@ -69,4 +69,12 @@ QString LogTimeText(const QDateTime& when)
     return when.toString(QStringLiteral("HH:mm:ss"));
 }
 
-} // namespace platform
+QByteArray EchoText(const QString& strText, const QDateTime& when, const QString& strDetail)
+{
+    QByteArray line = (LogTimeText(when) + u' ' + strText).toLocal8Bit() + '\n';
+    if (!strDetail.isEmpty())
+        line += "    " + strDetail.toLocal8Bit() + '\n';
+    return line;
+}
+
+} // namespace app

@@ -1,25 +1,22 @@
 #include "serveraddress.h"
 
+#include "platform/ports.h"
+
 #include <QStringList>
 
-namespace relay {
+namespace app {
 
 namespace {
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 bool isLetterOrDigit(QChar c)
 {
-    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return platform::IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 bool allDigits(QStringView text)
 {
     for (QChar c : text)
-        if (!isDigit(c))
+        if (!platform::IsAsciiDigit(c))
             return false;
     return !text.isEmpty();
 }
@@ -82,7 +79,7 @@ QString ServerAddress::ToText() const
 
 ServerAddress DefaultLoginServer()
 {
-    return ServerAddress{QLatin1String(LoginHost), LoginPort};
+    return ServerAddress{QLatin1String(DefaultLoginHost), relay::LoginPort};
 }
 
 std::optional<ServerAddress> ParseServerAddress(QStringView strText)
@@ -94,8 +91,8 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
     if (!isHost(host))
         return std::nullopt;
     if (colon < 0)
-        return ServerAddress{host.toString(), LoginPort};
-    const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), 65535);
+        return ServerAddress{host.toString(), relay::LoginPort};
+    const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), platform::HighestPort);
     if (!port || *port == 0)
         return std::nullopt;
     return ServerAddress{host.toString(), *port};
@@ -107,4 +104,4 @@ ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& ove
                          override.port == 0 ? stored.port : override.port};
 }
 
-} // namespace relay
+} // namespace app

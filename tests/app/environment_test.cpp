@@ -1,6 +1,7 @@
-// Which routers the environment lets the program ask.
+// What the environment sets for a run: the login server, the listening
+// ports, and which routers may be asked.
 
-#include "router/routerconfig.h"
+#include "app/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +13,20 @@ struct Env {
     const char* gateway;
 };
 
+void set(const char* name, const char* value)
+{
+    if (value)
+        qputenv(name, value);
+    else
+        qunsetenv(name);
+}
+
 router::RouterConfig configFrom(const Env& env)
 {
-    const auto set = [](const char* name, const char* value) {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    };
     set("OSTREL_ROUTER", env.router);
     set("OSTREL_UPNP_URL", env.url);
     set("OSTREL_NATPMP_GATEWAY", env.gateway);
-    const router::RouterConfig config = router::RouterConfigFromEnvironment();
+    const router::RouterConfig config = app::ReadEnvironment().router;
     set("OSTREL_ROUTER", nullptr);
     set("OSTREL_UPNP_URL", nullptr);
     set("OSTREL_NATPMP_GATEWAY", nullptr);
@@ -67,4 +70,41 @@ TEST(RouterConfig, TheEnvironmentSaysWhereToAsk)
         else
             EXPECT_TRUE(config.natpmpGateway.isNull());
     }
+}
+
+TEST(Environment, SetsTheLoginServerAndTheListeningPortsEachOnItsOwn)
+{
+    const struct {
+        const char* name;
+        const char* host; // nullptr: unset
+        const char* port;
+        const char* base;
+        app::LoginOverride expected;
+        qint32 listenBase;
+    } rows[] = {
+        {"nothing set", nullptr, nullptr, nullptr, {}, 51900},
+        {"both", "127.0.0.1", "6000", nullptr, {QStringLiteral("127.0.0.1"), 6000}, 51900},
+        {"host only", "127.0.0.2", nullptr, nullptr, {QStringLiteral("127.0.0.2"), 0}, 51900},
+        {"port out of range is ignored", nullptr, "70000", nullptr, {}, 51900},
+        {"port zero is ignored", nullptr, "0", nullptr, {}, 51900},
+        {"port not a number is ignored", nullptr, "abc", nullptr, {}, 51900},
+        {"highest port", nullptr, "65535", nullptr, {QString(), 65535}, 51900},
+        {"a base", nullptr, nullptr, "40000", {}, 40000},
+        {"the highest base that fits five ports", nullptr, nullptr, "65531", {}, 65531},
+        {"a base the five ports do not fit above", nullptr, nullptr, "65532", {}, 51900},
+        {"a base that is no number", nullptr, nullptr, "5x", {}, 51900},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        set("OSTREL_LOGIN_HOST", row.host);
+        set("OSTREL_LOGIN_PORT", row.port);
+        set("OSTREL_LISTEN_BASE", row.base);
+        const app::Environment environment = app::ReadEnvironment();
+        EXPECT_EQ(environment.login.host, row.expected.host);
+        EXPECT_EQ(environment.login.port, row.expected.port);
+        EXPECT_EQ(environment.listenBase, row.listenBase);
+    }
+    set("OSTREL_LOGIN_HOST", nullptr);
+    set("OSTREL_LOGIN_PORT", nullptr);
+    set("OSTREL_LISTEN_BASE", nullptr);
 }

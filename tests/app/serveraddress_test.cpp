@@ -1,6 +1,6 @@
 // Reading a login server typed by the user or kept in the store.
 
-#include "relay/serveraddress.h"
+#include "app/serveraddress.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@ namespace {
 struct AddressCase {
     const char* name;
     QString text;
-    std::optional<relay::ServerAddress> expected; // nullopt: refused
+    std::optional<app::ServerAddress> expected; // nullopt: refused
 };
 
-relay::ServerAddress at(const QString& host, qint32 port)
+app::ServerAddress at(const QString& host, qint32 port)
 {
-    return relay::ServerAddress{host, port};
+    return app::ServerAddress{host, port};
 }
 
 const QString Label63 = QString(63, u'a');
@@ -41,7 +41,7 @@ TEST(ServerAddress, ReadsHostOrHostAndPort)
         {"label of 63", Label63 + QStringLiteral(".example"), at(Label63 + QStringLiteral(".example"), 5190)},
         {"name of 253 with a port", Name253 + QStringLiteral(":5190"), at(Name253, 5190)},
         {"zero address octets", QStringLiteral("10.0.0.0"), at(QStringLiteral("10.0.0.0"), 5190)},
-        {"empty is the default", QString(), relay::DefaultLoginServer()},
+        {"empty is the default", QString(), app::DefaultLoginServer()},
 
         {"port 0", QStringLiteral("h.example:0"), std::nullopt},
         {"port past 65535", QStringLiteral("h.example:65536"), std::nullopt},
@@ -84,7 +84,7 @@ TEST(ServerAddress, ReadsHostOrHostAndPort)
     };
     for (const AddressCase& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::optional<relay::ServerAddress> got = relay::ParseServerAddress(row.text);
+        const std::optional<app::ServerAddress> got = app::ParseServerAddress(row.text);
         ASSERT_EQ(got.has_value(), row.expected.has_value()) << row.text.toStdString();
         if (got) {
             EXPECT_EQ(got->host, row.expected->host);
@@ -95,18 +95,18 @@ TEST(ServerAddress, ReadsHostOrHostAndPort)
 
 TEST(ServerAddress, TheDefaultIsTheServiceLoginServerAndReadsBack)
 {
-    EXPECT_EQ(relay::DefaultLoginServer().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
-    EXPECT_EQ(relay::ParseServerAddress(relay::DefaultLoginServer().ToText()), relay::DefaultLoginServer());
+    EXPECT_EQ(app::DefaultLoginServer().ToText(), QStringLiteral("login.oscar.aol.com:5190"));
+    EXPECT_EQ(app::ParseServerAddress(app::DefaultLoginServer().ToText()), app::DefaultLoginServer());
     EXPECT_EQ(at(QStringLiteral("192.0.2.1"), 443).ToText(), QStringLiteral("192.0.2.1:443"));
 }
 
 TEST(ServerAddress, TheEnvironmentOverridesHostAndPortEachOnItsOwn)
 {
-    const relay::ServerAddress stored = at(QStringLiteral("aim.example.org"), 5191);
+    const app::ServerAddress stored = at(QStringLiteral("aim.example.org"), 5191);
     const struct {
         const char* name;
-        relay::LoginOverride override;
-        relay::ServerAddress expected;
+        app::LoginOverride override;
+        app::ServerAddress expected;
     } rows[] = {
         {"nothing set", {}, stored},
         {"host only", {QStringLiteral("127.0.0.1"), 0}, at(QStringLiteral("127.0.0.1"), 5191)},
@@ -115,7 +115,7 @@ TEST(ServerAddress, TheEnvironmentOverridesHostAndPortEachOnItsOwn)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(relay::WithOverride(stored, row.override), row.expected);
+        EXPECT_EQ(app::WithOverride(stored, row.override), row.expected);
     }
 }
 

@@ -1,4 +1,5 @@
-#include "platform/activitylog.h"
+#include "app/activitylog.h"
+#include "app/application.h"
 #include "platform/stderrecho.h"
 
 #include <QSignalSpy>
@@ -12,6 +13,14 @@
 
 namespace {
 
+// The program's own wiring of the echo, with no router asked.
+app::Environment quietEnvironment()
+{
+    app::Environment environment;
+    environment.router.enabled = false;
+    return environment;
+}
+
 QStringList numbered(int from, int to)
 {
     QStringList lines;
@@ -22,8 +31,8 @@ QStringList numbered(int from, int to)
 
 TEST(ActivityLogModel, RowsFollowTheFiftyLineRuleAndSignalEachChange)
 {
-    platform::ActivityLog log;
-    QSignalSpy added(&log, &platform::ActivityLog::LineAdded);
+    app::ActivityLog log;
+    QSignalSpy added(&log, &app::ActivityLog::LineAdded);
     QSignalSpy removed(&log, &QAbstractItemModel::rowsRemoved);
     for (const QString& line : numbered(1, 52))
         log.AddLog(line);
@@ -37,7 +46,7 @@ TEST(ActivityLogModel, RowsFollowTheFiftyLineRuleAndSignalEachChange)
     EXPECT_EQ(added.last().at(0).toString(), QStringLiteral("line 52"));
     EXPECT_EQ(removed.size(), 2) << "one oldest line goes for each line past fifty";
 
-    QSignalSpy cleared(&log, &platform::ActivityLog::Cleared);
+    QSignalSpy cleared(&log, &app::ActivityLog::Cleared);
     log.Clear();
     EXPECT_EQ(log.rowCount(), 0);
     EXPECT_EQ(cleared.size(), 1);
@@ -70,7 +79,7 @@ QByteArray captureStderr(const std::function<void()>& body)
 // A clock that a test moves on by hand.
 struct TestClock {
     QDateTime now{QDate(2026, 12, 18), QTime(9, 5, 7)};
-    platform::ActivityLog::Clock clock()
+    app::ActivityLog::Clock clock()
     {
         return [this] { return now; };
     }
@@ -79,10 +88,12 @@ struct TestClock {
 TEST(ActivityLogModel, EveryLineIsEchoedOnStandardErrorAsItIsAdded)
 {
     TestClock time;
-    platform::ActivityLog log;
+    app::Application application(quietEnvironment());
+    app::ActivityLog& log = application.Log();
     log.SetClock(time.clock());
     log.AddLog(QStringLiteral("before the echo"));
-    platform::StandardErrorEcho echo(log);
+    application.EchoToStandardError();
+    platform::StandardErrorEcho& echo = *application.Echo();
     const QByteArray echoed = captureStderr([&] {
         log.AddLog(QStringLiteral("Channel #1 Created"));
         log.AddLog(QString());
@@ -98,9 +109,11 @@ TEST(ActivityLogModel, EveryLineIsEchoedOnStandardErrorAsItIsAdded)
 TEST(ActivityLogModel, AFailuresDetailFollowsItsLineIndentedOnStandardError)
 {
     TestClock time;
-    platform::ActivityLog log;
+    app::Application application(quietEnvironment());
+    app::ActivityLog& log = application.Log();
     log.SetClock(time.clock());
-    platform::StandardErrorEcho echo(log);
+    application.EchoToStandardError();
+    platform::StandardErrorEcho& echo = *application.Echo();
     const QByteArray echoed = captureStderr([&] {
         log.AddLog(QStringLiteral("Channel #1 Terminated"));
         log.AddLog(QStringLiteral("Channel #1 Init Failed"), QStringLiteral("127.0.0.1:5190: Connection refused"));
@@ -121,7 +134,7 @@ TEST(ActivityLogModel, AFailuresDetailFollowsItsLineIndentedOnStandardError)
 TEST(ActivityLogModel, TimesAndDetailsStayWithTheirLines)
 {
     TestClock time;
-    platform::ActivityLog log;
+    app::ActivityLog log;
     log.SetClock(time.clock());
     for (int i = 1; i <= 53; ++i) {
         time.now = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 0)).addSecs(i);
@@ -142,13 +155,13 @@ TEST(ActivityLogModel, TimesAndDetailsStayWithTheirLines)
         const QModelIndex index = log.index(row.row);
         EXPECT_EQ(index.data().toString(), QString::fromLatin1(row.text));
         EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QString::fromLatin1(row.toolTip));
-        EXPECT_EQ(index.data(platform::ActivityLog::TimeRole).toDateTime().time().second(),
+        EXPECT_EQ(index.data(app::ActivityLog::TimeRole).toDateTime().time().second(),
                   QString::fromLatin1(row.text).mid(5).toInt());
     }
 
     log.Clear();
     log.AddLog(QStringLiteral("after"));
-    EXPECT_EQ(log.index(0).data(platform::ActivityLog::DetailRole).toString(), QString());
+    EXPECT_EQ(log.index(0).data(app::ActivityLog::DetailRole).toString(), QString());
     EXPECT_EQ(log.index(0).data(Qt::ToolTipRole).toString(), QStringLiteral("10:00:53"));
 }
 

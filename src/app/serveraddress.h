@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config.h"
+#include "relay/config.h"
 
 #include <QString>
 #include <QStringView>
@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace relay {
+namespace app {
 
 // The longest host name a text may name: 253 characters, labels of at most 63.
 inline constexpr qsizetype MaxHostLength = 253;
@@ -26,7 +26,10 @@ struct ServerAddress {
     friend bool operator==(const ServerAddress&, const ServerAddress&) = default;
 };
 
-// login.oscar.aol.com, port 5190.
+// The login server that holds until the user chooses one.
+inline const char* const DefaultLoginHost = "login.oscar.aol.com";
+
+// DefaultLoginHost, port 5190.
 ServerAddress DefaultLoginServer();
 
 // Reads "host" or "host:port" as a user types it or the store keeps it.
@@ -40,8 +43,18 @@ ServerAddress DefaultLoginServer();
 // addresses among them), a trailing dot, characters outside ASCII.
 std::optional<ServerAddress> ParseServerAddress(QStringView strText);
 
+// What OSTREL_LOGIN_HOST and OSTREL_LOGIN_PORT set for this run, each on its
+// own: an empty host or a port of 0 where the variable is unset (or, for the
+// port, not a whole number from 1 to 65535). They win over the stored login
+// server for the whole run.
+struct LoginOverride {
+    QString host;
+    qint32 port = 0;
+    bool IsSet() const { return !host.isEmpty() || port != 0; }
+};
+
 // The login server in force for this run: the stored one, with the host and
 // the port that the environment sets put in their places.
 ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override);
 
-} // namespace relay
+} // namespace app

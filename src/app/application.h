@@ -1,0 +1,67 @@
+#pragma once
+
+#include "activitylog.h"
+#include "environment.h"
+#include "rendezvousstate.h"
+#include "settings.h"
+#include "relay/relay.h"
+#include "router/router.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace platform {
+class StandardErrorEcho;
+}
+
+namespace app {
+
+// The program without its windows: builds and owns the activity log, the
+// settings, the rendezvous state, the relay and the router, and ties them
+// together. The same with a window and without; a window shows the log and
+// the settings and changes the settings.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    explicit Application(const Environment& environment, QObject* parent = nullptr);
+    ~Application() override;
+
+    ActivityLog& Log() { return m_log; }
+    app::Settings& Settings() { return m_settings; }
+    RendezvousState& Rendezvous() { return m_rendezvous; }
+    relay::Relay& Relay() { return m_relay; }
+    router::Router& Router() { return m_router; }
+    const app::Environment& Environment() const { return m_environment; }
+
+    // From now on every line of the log goes to standard error as well
+    // (platform::StandardErrorEcho: never in the relay's way).
+    void EchoToStandardError();
+    // The echo, once EchoToStandardError has started it (for inspection).
+    platform::StandardErrorEcho* Echo() const { return m_echo.get(); }
+
+    // Reads the settings from the store; each applies at once. A window
+    // reads them in its own start-up steps instead.
+    void LoadSettings() { m_settings.Load(); }
+    // The relay's start-up, then the router's.
+    void Start();
+    // The end of the run, even from inside a connection wait: the relay
+    // stops taking connections and ends its waits, so that the event loop
+    // can unwind. The caller then ends the event loop.
+    void Stop();
+    // After the event loop: what was read goes out to peers still reading,
+    // then the forwardings made on the router go, the two within 2 s. Bytes
+    // that could not be delivered are told on standard error.
+    void Shutdown();
+
+private:
+    app::Environment m_environment;
+    ActivityLog m_log;
+    std::unique_ptr<platform::StandardErrorEcho> m_echo;
+    app::Settings m_settings;
+    RendezvousState m_rendezvous;
+    relay::Relay m_relay;
+    router::Router m_router;
+};
+
+} // namespace app

@@ -1,0 +1,42 @@
+#include "environment.h"
+
+#include "platform/ports.h"
+
+#include <QHostAddress>
+
+namespace app {
+
+namespace {
+
+qint32 portFromEnvironment(const char* name, qint32 fallback, qint32 highest)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && platform::IsPort(value) && value <= highest ? value : fallback;
+}
+
+router::RouterConfig routerFromEnvironment()
+{
+    router::RouterConfig config;
+    config.enabled = qEnvironmentVariable("OSTREL_ROUTER").compare(QLatin1String("off"), Qt::CaseInsensitive) != 0;
+    config.upnpUrl = qEnvironmentVariable("OSTREL_UPNP_URL");
+    config.onlyWhereTold = !config.upnpUrl.isEmpty() || !qEnvironmentVariableIsEmpty("OSTREL_NATPMP_GATEWAY");
+    const QHostAddress gateway(qEnvironmentVariable("OSTREL_NATPMP_GATEWAY"));
+    if (gateway.protocol() == QAbstractSocket::IPv4Protocol)
+        config.natpmpGateway = gateway;
+    return config;
+}
+
+} // namespace
+
+Environment ReadEnvironment()
+{
+    Environment environment;
+    environment.login = LoginOverride{qEnvironmentVariable("OSTREL_LOGIN_HOST"),
+                                      portFromEnvironment("OSTREL_LOGIN_PORT", 0, platform::HighestPort)};
+    environment.listenBase = portFromEnvironment("OSTREL_LISTEN_BASE", DefaultListenBase, platform::HighestPort - 4);
+    environment.router = routerFromEnvironment();
+    return environment;
+}
+
+} // namespace app

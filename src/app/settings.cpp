@@ -1,0 +1,99 @@
+#include "settings.h"
+
+#include "oscar/clientrewrite.h"
+#include "platform/decimal.h"
+#include "platform/ports.h"
+#include "platform/settingsstore.h"
+
+namespace app {
+
+std::optional<QString> ReadStoredText(QStringView key)
+{
+    const QString strApp = StoreApp.toString();
+    const QString strSection = StoreSection.toString();
+    const QString strKey = key.toString();
+    if (!platform::HasSetting(strApp, strSection, strKey))
+        return std::nullopt;
+    return platform::GetSetting(strApp, strSection, strKey, QString());
+}
+
+void WriteStoredText(QStringView key, const QString& strValue)
+{
+    platform::SaveSetting(StoreApp.toString(), StoreSection.toString(), key.toString(), strValue);
+}
+
+qint32 StoredTextToPort(QStringView strStored)
+{
+    const std::optional<qint32> value = platform::DecimalTextValue(strStored);
+    return value && platform::IsPort(*value) ? *value : oscar::DirectConnectPort;
+}
+
+bool StoredTextToForwardPort(QStringView strStored)
+{
+    const QStringView text = strStored.trimmed();
+    // Qt's case-insensitive compare folds beyond ASCII ("yeſ" would match
+    // "yes"); the words are ASCII, and so must the text be.
+    for (QChar c : text)
+        if (c.unicode() > 127)
+            return false;
+    for (const char16_t* on : {u"1", u"true", u"on", u"yes"})
+        if (text.compare(QStringView(on), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+
+std::optional<qint32> portFromText(QStringView strStored)
+{
+    return StoredTextToPort(strStored);
+}
+
+QString portText(const qint32& lngPort)
+{
+    return QString::number(lngPort);
+}
+
+std::optional<bool> forwardPortFromText(QStringView strStored)
+{
+    return StoredTextToForwardPort(strStored);
+}
+
+QString forwardPortText(const bool& blnOn)
+{
+    return blnOn ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+std::optional<ServerAddress> loginServerFromText(QStringView strStored)
+{
+    // An empty text would read as the default; stored, it is no choice made.
+    if (strStored.isEmpty())
+        return std::nullopt;
+    return ParseServerAddress(strStored);
+}
+
+QString loginServerText(const ServerAddress& server)
+{
+    return server.ToText();
+}
+
+} // namespace
+
+const SettingKind<qint32> ReplacePortKind{u"ReplacePort", oscar::DirectConnectPort, portFromText, portText};
+const SettingKind<bool> ForwardPortKind{u"ForwardPort", true, forwardPortFromText, forwardPortText};
+const SettingKind<ServerAddress> LoginServerKind{u"LoginServer", DefaultLoginServer(), loginServerFromText,
+                                                 loginServerText};
+
+Settings::Settings(LoginOverride loginOverride)
+    : m_loginOverride(std::move(loginOverride))
+{
+}
+
+void Settings::Load()
+{
+    m_replacePort.Load();
+    m_forwardPort.Load();
+    m_loginServer.Load();
+}
+
+} // namespace app

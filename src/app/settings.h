@@ -1,0 +1,150 @@
+#pragma once
+
+#include "serveraddress.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace app {
+
+// Where the settings are kept: application "Tesmarin", section "Ostrel" of
+// the per-user settings store (platform/settingsstore.h), one text value per
+// key.
+inline constexpr QStringView StoreApp = u"Tesmarin";
+inline constexpr QStringView StoreSection = u"Ostrel";
+
+// What one stored setting is: its key, the value that holds while the store
+// has none, how its stored text reads (nullopt: the text does not read, and
+// the default holds) and how a value is written.
+template <typename T>
+struct SettingKind {
+    QStringView key;
+    T fallback;
+    std::optional<T> (*parse)(QStringView strStored);
+    QString (*format)(const T& value);
+};
+
+// One key of the store: its text, nullopt when it holds none; and writing it
+// out at once (a failed write is not reported).
+std::optional<QString> ReadStoredText(QStringView key);
+void WriteStoredText(QStringView key, const QString& strValue);
+
+// The signal of a stored setting, apart from its value's type (Qt's signals
+// cannot be declared in a template).
+class SettingSignals : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    // After Load and after Save: the value that holds from now on, whether or
+    // not it changed.
+    void Changed();
+};
+
+// A setting of the run and its copy in the settings store.
+template <typename T>
+class Setting final : public SettingSignals {
+public:
+    explicit Setting(const SettingKind<T>& kind, QObject* parent = nullptr)
+        : SettingSignals(parent)
+        , m_kind(kind)
+        , m_value(kind.fallback)
+    {
+    }
+
+    const T& Value() const { return m_value; }
+    // Whether the store held a value that reads, at Load; true from the
+    // first Save on.
+    bool IsStored() const { return m_stored; }
+    QStringView Key() const { return m_kind.key; }
+
+    // Start-up: reads the store. Writes nothing.
+    void Load()
+    {
+        const std::optional<QString> strStored = ReadStoredText(m_kind.key);
+        const std::optional<T> value = strStored ? m_kind.parse(*strStored) : std::nullopt;
+        m_stored = value.has_value();
+        m_value = value.value_or(m_kind.fallback);
+        emit Changed();
+    }
+
+    // Takes value as the setting and writes it to the store.
+    void Save(const T& value)
+    {
+        m_value = value;
+        m_stored = true;
+        WriteStoredText(m_kind.key, m_kind.format(value));
+        emit Changed();
+    }
+
+private:
+    const SettingKind<T>& m_kind;
+    T m_value;
+    bool m_stored = false;
+};
+
+// The start-up reading of a stored Replace Port: the text as a decimal number
+// (platform::DecimalTextValue). A text that is no such number, or whose value
+// is no port (1 to 65535), gives 4443: the invitation carries the port in 16
+// bits, and the router would be asked to forward what those bits made of it.
+qint32 StoredTextToPort(QStringView strStored);
+// The reading of a stored ForwardPort text: blanks around it ignored, "1",
+// "true", "on" and "yes" are on, "0", "false", "off" and "no" off, in any
+// case. Any other text, the empty one included, is off: the setting opens a
+// port to the internet, so a text that says neither stays on the closed side.
+bool StoredTextToForwardPort(QStringView strStored);
+
+// The three settings, as kept:
+// - ReplacePort: `lngReplacePort`, decimal text; 4443 while none reads.
+// - ForwardPort: whether the router forwards the Replace Port, "1" or "0";
+//   on while nothing is stored.
+// - LoginServer: the login server, "host:port"; the default login server
+//   while none reads (an empty text does not read either).
+extern const SettingKind<qint32> ReplacePortKind;
+extern const SettingKind<bool> ForwardPortKind;
+extern const SettingKind<ServerAddress> LoginServerKind;
+
+using ReplacePortSetting = Setting<qint32>;
+using ForwardPortSetting = Setting<bool>;
+using LoginServerSetting = Setting<ServerAddress>;
+
+// The settings of the program, read the same way with a window and without:
+// the three stored ones, and the login server the environment may set for
+// the run over the stored one.
+class Settings {
+public:
+    explicit Settings(LoginOverride loginOverride = {});
+
+    ReplacePortSetting& ReplacePort() { return m_replacePort; }
+    ForwardPortSetting& ForwardPort() { return m_forwardPort; }
+    LoginServerSetting& LoginServer() { return m_loginServer; }
+    const ReplacePortSetting& ReplacePort() const { return m_replacePort; }
+    const ForwardPortSetting& ForwardPort() const { return m_forwardPort; }
+    const LoginServerSetting& LoginServer() const { return m_loginServer; }
+
+    // What OSTREL_LOGIN_HOST and OSTREL_LOGIN_PORT set (the application hands
+    // it in from the environment; a test may set another).
+    void SetLoginOverride(const LoginOverride& loginOverride) { m_loginOverride = loginOverride; }
+    // Whether OSTREL_LOGIN_HOST or OSTREL_LOGIN_PORT set the login server.
+    bool LoginServerOverridden() const { return m_loginOverride.IsSet(); }
+    // What the relay uses: the stored login server with the override applied.
+    ServerAddress LoginServerInForce() const { return WithOverride(m_loginServer.Value(), m_loginOverride); }
+    // Whether the user still has to choose the login server: the store holds
+    // none that reads and the environment overrides nothing. False from the
+    // first Save on.
+    bool LoginServerNeedsChoosing() const { return !m_loginServer.IsStored() && !LoginServerOverridden(); }
+
+    // Start-up: reads all three from the store, each telling Changed.
+    void Load();
+
+private:
+    LoginOverride m_loginOverride;
+    ReplacePortSetting m_replacePort{ReplacePortKind};
+    ForwardPortSetting m_forwardPort{ForwardPortKind};
+    LoginServerSetting m_loginServer{LoginServerKind};
+};
+
+} // namespace app
