@@ -1,6 +1,8 @@
 // Ostrel: wires the activity log, the settings, the relay and the router to
 // the main window and runs the event loop.
 
+#include "oscar/clientrewrite.h"
+#include "oscar/serverrewrite.h"
 #include "platform/activitylog.h"
 #include "platform/descriptors.h"
 #include "platform/headless.h"
@@ -10,6 +12,7 @@
 #include "platform/trayicon.h"
 #include "relay/config.h"
 #include "relay/relay.h"
+#include "relay/rendezvous.h"
 #include "router/router.h"
 #include "ui/commandline.h"
 #include "ui/forwardport.h"
@@ -31,6 +34,49 @@ void say(const char* line)
     std::fputs(line, stderr);
     std::fflush(stderr);
 }
+
+// The user's address and the Replace Port: what the relay writes into
+// invitations, learned from the service (whose word wins) or the router.
+class RendezvousState : public relay::Rendezvous {
+public:
+    RendezvousState(platform::LogFn addLog, router::Router& router)
+        : AddLog(std::move(addLog))
+        , m_router(router)
+    {
+    }
+
+    const QByteArray& MyIP() const override { return strMyIP; }
+    qint32 ReplacePort() const override { return lngReplacePort; }
+    void SetReplacePort(qint32 lngPort) { lngReplacePort = lngPort; }
+
+    void ServiceReportedAddress(const QByteArray& strAddress) override
+    {
+        if (strAddress != strMyIP)
+            AddLog(oscar::AddressLine(strAddress));
+        strMyIP = strAddress;
+        m_serviceReported = true;
+        m_router.ServiceAddressLearned();
+    }
+    void InvitationForwarded(const QList<qint32>& forwardedPorts) override
+    {
+        m_router.InvitationForwarded(forwardedPorts);
+    }
+    // Taken only while the service has reported no address in this run.
+    void RouterReportedAddress(const QByteArray& strAddress)
+    {
+        if (m_serviceReported || strAddress.size() != 4)
+            return;
+        strMyIP = strAddress;
+        AddLog(oscar::AddressLine(strAddress) + QStringLiteral(" (from router)"));
+    }
+
+private:
+    platform::LogFn AddLog;
+    router::Router& m_router;
+    QByteArray strMyIP;
+    qint32 lngReplacePort = oscar::DirectConnectPort;
+    bool m_serviceReported = false;
+};
 
 } // namespace
 
@@ -69,20 +115,21 @@ int main(int argc, char* argv[])
     ui::ForwardPortSetting forwardPort;
     ui::LoginServerSetting loginServer;
     loginServer.SetOverride(relay::LoginOverrideFromEnvironment());
-    relay::Relay relay(relay::ConfigFromEnvironment(), addLog);
-    relay.SetDetailLog([&log](const QString& strText, const QString& strDetail) { log.AddLog(strText, strDetail); });
     router::Router router(router::RouterConfigFromEnvironment(), addLog);
+    RendezvousState rendezvous(addLog, router);
+    relay::Relay relay(relay::ConfigFromEnvironment(), rendezvous, addLog);
+    relay.SetDetailLog([&log](const QString& strText, const QString& strDetail) { log.AddLog(strText, strDetail); });
     // Where the system ends the process right after telling it (Windows at
     // log-off and shut-down), the forwardings go before that.
     quitSignals.SetFinalStep([&router] { router.Shutdown(); });
-    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay, &relay::Relay::SetReplacePort);
+    QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &relay,
+                     [&rendezvous](qint32 lngPort) { rendezvous.SetReplacePort(lngPort); });
     QObject::connect(&loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     // The relay reports what it sees; the router answers with an address.
     QObject::connect(&replacePort, &ui::ReplacePortSetting::Changed, &router, &router::Router::SetReplacePort);
     QObject::connect(&forwardPort, &ui::ForwardPortSetting::Changed, &router, &router::Router::SetForwardingEnabled);
-    QObject::connect(&relay, &relay::Relay::ServiceAddressLearned, &router, &router::Router::ServiceAddressLearned);
-    QObject::connect(&relay, &relay::Relay::InvitationForwarded, &router, &router::Router::InvitationForwarded);
-    QObject::connect(&router, &router::Router::ExternalAddress, &relay, &relay::Relay::SetRouterAddress);
+    QObject::connect(&router, &router::Router::ExternalAddress, &relay,
+                     [&rendezvous](const QByteArray& strAddress) { rendezvous.RouterReportedAddress(strAddress); });
     // The end of the run, even from inside a connection wait: the relay ends
     // its waits first, so that the event loop can unwind.
     auto endRun = [&relay] {

@@ -8,6 +8,7 @@
 #include "harness.h"
 
 #include "relay/relay.h"
+#include "testrendezvous.h"
 #include "ui/frmmain.h"
 
 #include <QLabel>
@@ -35,7 +36,8 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     auto fake = std::make_unique<uitest::FakeTray>();
     uitest::FakeTray* tray = fake.get();
     uitest::AppParts parts;
-    relay::Relay relay(config, [&parts](const QString& line) { parts.log.AddLog(line); });
+    testing_support::TestRendezvous rendezvous;
+    relay::Relay relay(config, rendezvous, [&parts](const QString& line) { parts.log.AddLog(line); });
     QObject::connect(&parts.loginServer, &ui::LoginServerSetting::Changed, &relay, &relay::Relay::SetLoginServer);
     ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer, std::move(fake));
     frmMain.Form_Load([&relay] { relay.Start(); });
