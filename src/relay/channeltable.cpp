@@ -128,21 +128,42 @@ void ChannelTable::setUpSockets(int n)
     // segment back until the peer has acknowledged the previous one.
     in.SetLowDelay(true);
     out.SetLowDelay(true);
-    using D = Direction;
-    connect(&in, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { m_events.onArrival(i, D::ClientToServer); });
-    connect(&out, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { m_events.onArrival(i, D::ServerToClient); });
-    connect(&in, &platform::StreamSocket::Close, this, [this](int i) { m_events.onHangUp(i, D::ClientToServer); });
-    connect(&out, &platform::StreamSocket::Close, this, [this](int i) { m_events.onHangUp(i, D::ServerToClient); });
+    connect(&in, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskIn_DataArrival(i); });
+    connect(&out, &platform::StreamSocket::DataArrival, this, [this](int i, qint64) { wskOut_DataArrival(i); });
+    connect(&in, &platform::StreamSocket::Close, this, &ChannelTable::wskIn_Close);
+    connect(&out, &platform::StreamSocket::Close, this, &ChannelTable::wskOut_Close);
     // Qt reports a peer's hang-up as an error first; both end the channel alike.
-    connect(&in, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { m_events.onHangUp(i, D::ClientToServer); });
+    connect(&in, &platform::StreamSocket::Error, this, [this](int i, int, const QString&) { wskIn_Close(i); });
     connect(&out, &platform::StreamSocket::Error, this, [this](int i, int, const QString& strError) {
         // Kept for the wait's "Init Failed" line, which the tear-down leads to.
         if (State(i).blnActive && !State(i).blnOpen)
             m_connectErrors.insert(State(i).generation, strError);
-        m_events.onHangUp(i, D::ServerToClient);
+        wskOut_Close(i);
     });
-    connect(&in, &platform::StreamSocket::SendProgress, this, [this](int i, qint64) { m_events.onDrained(i, D::ServerToClient); });
-    connect(&out, &platform::StreamSocket::SendProgress, this, [this](int i, qint64) { m_events.onDrained(i, D::ClientToServer); });
+    connect(&in, &platform::StreamSocket::SendProgress, this,
+            [this](int i, qint64) { m_events.onDrained(i, Direction::ServerToClient); });
+    connect(&out, &platform::StreamSocket::SendProgress, this,
+            [this](int i, qint64) { m_events.onDrained(i, Direction::ClientToServer); });
+}
+
+void ChannelTable::wskIn_DataArrival(int Index)
+{
+    m_events.onArrival(Index, Direction::ClientToServer);
+}
+
+void ChannelTable::wskOut_DataArrival(int Index)
+{
+    m_events.onArrival(Index, Direction::ServerToClient);
+}
+
+void ChannelTable::wskIn_Close(int Index)
+{
+    m_events.onHangUp(Index, Direction::ClientToServer);
+}
+
+void ChannelTable::wskOut_Close(int Index)
+{
+    m_events.onHangUp(Index, Direction::ServerToClient);
 }
 
 void ChannelTable::connectionWait(int n, quint64 generation, platform::ListenSocket& listener, qint32 requestID,

@@ -95,6 +95,11 @@ private:
     // connection; returns the generation of the new channel.
     quint64 setUp(int n, const ListenSlot& slot);
     void setUpSockets(int n);
+    // The events of the channel sockets, handed to the data path.
+    void wskIn_DataArrival(int Index);
+    void wskOut_DataArrival(int Index);
+    void wskIn_Close(int Index);
+    void wskOut_Close(int Index);
     // The connection wait of channel n, made for request requestID of
     // listener to the server strServer.
     void connectionWait(int n, quint64 generation, platform::ListenSocket& listener, qint32 requestID,
