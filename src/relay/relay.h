@@ -99,8 +99,10 @@ signals:
     void CannotListen(qint32 lngPort);
 
 private:
-    // Declared in the order of their dependencies: each is made after, and
-    // ends before, the ones it uses.
+    // The listener slots first: both others use them. The data path and the
+    // channel table know each other (the table hands its sockets' events to
+    // the data path); the table, declared last, ends first, and with it every
+    // channel socket, so that no event reaches the data path after it.
     ListenerSlots m_listeners;
     DataPath m_dataPath;
     ChannelTable m_channels;
