@@ -153,7 +153,6 @@ void BM_CutEveryFrame(benchmark::State& state)
 {
     const QByteArray strStream = Stream(state.range(0) != 0);
     const oscar::NewListenFn NewListen = [](const QString&, bool) { return QStringLiteral("127.0.0.1:51901"); };
-    const QByteArray strMyIP;
     for (auto _ : state) {
         oscar::ByteQueue strOutBuf;
         for (qsizetype lngAt = 0; lngAt < strStream.size(); lngAt += ArrivalSize) {
@@ -161,7 +160,7 @@ void BM_CutEveryFrame(benchmark::State& state)
             QByteArray F;
             qint32 N = 0;
             while (oscar::GetPacket(strOutBuf, F, N)) {
-                benchmark::DoNotOptimize(oscar::RewriteServerFrame(F, N, strMyIP, NewListen).logLines.size());
+                benchmark::DoNotOptimize(oscar::RewriteServerFrame(F, N, NewListen).logLines.size());
                 benchmark::DoNotOptimize(F.constData());
             }
         }

@@ -320,11 +320,22 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
         const QByteArray strIpBefore = strMyIP;
         const bool blnLengthHeld = Be16(o, 4) + 6 == unsigned(o.size());
 
-        // As the relay does: the address learned is kept for the next frame.
-        const oscar::ServerRewrite done = oscar::RewriteServerFrame(F, qint32(o.size()), strMyIP, NewListen);
-        const QStringList& logs = done.logLines;
-        if (!done.strLearnedIP.isEmpty())
-            strMyIP = done.strLearnedIP;
+        // As the relay and the keeper of strMyIP do together: the rewriter's
+        // lines, then a line for each reported address new to strMyIP, which
+        // is kept for the next frame.
+        const oscar::ServerRewrite done = oscar::RewriteServerFrame(F, qint32(o.size()), NewListen);
+        QStringList logs = done.logLines;
+        for (const QByteArray& strAddress : done.reportedAddresses) {
+            if (strAddress.size() != 4)
+                fail("a reported address of " + std::to_string(strAddress.size()) + " bytes");
+            if (!o.contains(QByteArray::fromHex("000A0004") + strAddress))
+                fail("a reported address that is no type-10 TLV of the frame");
+            if (strAddress != strMyIP)
+                logs.append(oscar::AddressLine(strAddress));
+            strMyIP = strAddress;
+        }
+        if (!done.reportedAddresses.isEmpty() && !done.logLines.isEmpty())
+            fail("the rewriter logged for own user information");
 
         const Kind kind = Classify(o);
         const bool blnActs = kind == Kind::Login || kind == Kind::Redirect || kind == Kind::SignOn
@@ -352,6 +363,8 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
                 fail("NewListen called for a frame that names no server");
         }
         if (kind != Kind::OwnInfo) {
+            if (!done.reportedAddresses.isEmpty())
+                fail("an address reported by a frame that is no own user information");
             if (strMyIP != strIpBefore)
                 fail("strMyIP changed by a frame that is no own user information");
         } else {

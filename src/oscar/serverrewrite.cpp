@@ -57,21 +57,15 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
 
 // Own user information: a screen-name length S at 17, the name, 4 more bytes
 // (warning level and TLV count), then the TLV chain at S + 22. Each type-10 TLV
-// with a 4-byte value is the user's external address as the server sees it.
-void LearnAddress(const QByteArray& F, qint32 N, const QByteArray& strMyIP, ServerRewrite& done)
+// with a 4-byte value is the user's external address as the server sees it;
+// the server repeats it at every update of the user's information.
+void ReportAddresses(const QByteArray& F, qint32 N, ServerRewrite& done)
 {
     const qint32 S = qint32(GetNum(F, 17, 1));
     qint32 p = S + 22;
     while (qint64(p) + 3 <= N) {
-        if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N) {
-            // The server repeats the address at every update of the user's
-            // information; the log tells only of a new one.
-            const QByteArray strAddress = Bytes(F, p + 4, 4);
-            const QByteArray& strBefore = done.strLearnedIP.isEmpty() ? strMyIP : done.strLearnedIP;
-            if (strBefore != strAddress)
-                done.logLines.append(AddressLine(strAddress));
-            done.strLearnedIP = strAddress;
-        }
+        if (GetNum(F, p, 4) == TlvUserIp4 && qint64(p) + 7 <= N)
+            done.reportedAddresses.append(Bytes(F, p + 4, 4));
         NextTlv(F, p);
     }
 }
@@ -110,7 +104,7 @@ QString AddressLine(const QByteArray& strAddress)
     return strLine;
 }
 
-ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const QByteArray& strMyIP, const NewListenFn& NewListen)
+ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const NewListenFn& NewListen)
 {
     ServerRewrite done;
     // A rewrite touches only positions 5-6 and bytes from 17 on (from 7 on in
@@ -122,7 +116,7 @@ ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const QByteArray& strM
         // Bytes 17-24 of a service redirect are not TLVs.
         AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), NewListen, done);
     if (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17)
-        LearnAddress(F, qMin<qint32>(N, qint32(F.size())), strMyIP, done);
+        ReportAddresses(F, qMin<qint32>(N, qint32(F.size())), done);
     if (IsSignOnFrame(F))
         // The BOS address of a sign-on reply, as in the login reply above.
         AddressWalk(F, 7, true, QStringLiteral("Redirecting to BOS Server"), NewListen, done);

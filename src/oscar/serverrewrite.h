@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,13 +19,14 @@ namespace oscar {
 using NewListenFn = std::function<QString(const QString& strAddr, bool blnMonitor)>;
 
 // What the server-side rewriter did with one frame, for the relay to log and
-// store.
+// report.
 struct ServerRewrite {
-    // The log lines, in the order of the TLVs that made them.
+    // The log lines of the redirects, in the order of the TLVs that made them.
     QStringList logLines;
-    // Own user information: the address of its last type-10 TLV with a
-    // 4-byte value (4 bytes); empty when the frame held none.
-    QByteArray strLearnedIP;
+    // Own user information: the value (4 bytes) of every type-10 TLV with a
+    // 4-byte value, in frame order, repeats included; empty for any other
+    // frame. Whoever keeps strMyIP logs the ones that are new to it.
+    QList<QByteArray> reportedAddresses;
 };
 
 // True when RewriteServerFrame would act on F as cut whole: a login reply, a
@@ -35,7 +37,9 @@ struct ServerRewrite {
 bool ServerRewriteApplies(QByteArrayView F);
 
 // The log line of a learned external address: "Determined IP Address: "
-// and the bytes of strAddress in decimal, joined by ".".
+// and the bytes of strAddress in decimal, joined by ".". The keeper of
+// strMyIP writes it for each reported address that differs from strMyIP
+// as it stands at that moment, before it stores the address.
 QString AddressLine(const QByteArray& strAddress);
 
 // Examines one frame from the server, with N its length as cut, and rewrites
@@ -44,9 +48,7 @@ QString AddressLine(const QByteArray& strAddress);
 // Server"); a service redirect (2, 1/5) the same from position 25 with
 // monitoring off ("Incoming New Service Request"); own user information
 // (2, 1/0x0F, longer than 17 bytes) reports the address of each type-10 TLV
-// with a 4-byte value (the last one as strLearnedIP), with the line
-// "Determined IP Address: w.x.y.z" for each that differs from the address
-// before it (strMyIP for the first), and is not changed. A
+// with a 4-byte value in reportedAddresses, logs nothing and is not changed. A
 // frame on FLAP channel 4 (the sign-on reply of the FLAP-level login, whose
 // TLVs follow the FLAP header) has each type-5 TLV from position 7 pointed at
 // a new redirect slot with monitoring on ("Redirecting to BOS Server"), as a
@@ -56,6 +58,6 @@ QString AddressLine(const QByteArray& strAddress);
 // 65535 is skipped (no NewListen call, no log line) and the walk goes on.
 // A type-5 TLV whose value runs past the frame's end is still rewritten, its
 // old value being the rest of the frame.
-ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const QByteArray& strMyIP, const NewListenFn& NewListen);
+ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const NewListenFn& NewListen);
 
 } // namespace oscar

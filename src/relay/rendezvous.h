@@ -17,10 +17,12 @@ public:
     // lngReplacePort: the port written into invitations in place of 4443.
     virtual qint32 ReplacePort() const = 0;
     // The service reported the user's address (4 bytes), one call for each
-    // own-user-information address, in the order of the frame.
+    // own-user-information address, in the order of the frame, before the
+    // frame goes on to the client: a line logged here comes before the send.
     virtual void ServiceReportedAddress(const QByteArray& strAddress) = 0;
-    // A rendezvous invitation went on to the server on a monitored channel;
-    // forwardedPorts are its ports as sent where the client offered 4443.
+    // A rendezvous invitation went on to the server on a monitored channel
+    // (called once its frame is on its way); forwardedPorts are its ports as
+    // sent where the client offered 4443.
     virtual void InvitationForwarded(const QList<qint32>& forwardedPorts) = 0;
 
 protected:

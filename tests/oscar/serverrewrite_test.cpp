@@ -27,26 +27,30 @@ void PrintTo(const ListenCall& c, std::ostream* os)
     *os << '{' << c.strAddr.toStdString() << ", " << (c.blnMonitor ? "monitored" : "unmonitored") << '}';
 }
 
-// Stands in for the relay: records every NewListen call, hands out the
-// redirect ports 51901 to 51904 in turn, and logs and keeps what each
-// rewrite reports, as the relay does.
+// Stands in for the relay and the keeper of strMyIP: records every NewListen
+// call, hands out the redirect ports 51901 to 51904 in turn, logs what each
+// rewrite logs, and takes each reported address as the keeper does: the
+// line "Determined IP Address: ..." when it differs from strMyIP, then
+// strMyIP becomes it.
 struct FakeRelay {
     QList<ListenCall> calls;
     QStringList logs;
     QByteArray strMyIP;
-    // Frames that reported an address.
-    int lngReports = 0;
+    // Every address reported, in order.
+    QList<QByteArray> reports;
 
     void Rewrite(QByteArray& F, qint32 N)
     {
-        const ServerRewrite done = RewriteServerFrame(F, N, strMyIP, [this](const QString& strAddr, bool blnMonitor) {
+        const ServerRewrite done = RewriteServerFrame(F, N, [this](const QString& strAddr, bool blnMonitor) {
             calls.append({strAddr, blnMonitor});
             return QStringLiteral("127.0.0.1:5190") + QString::number((calls.size() - 1) % 4 + 1);
         });
         logs += done.logLines;
-        if (!done.strLearnedIP.isEmpty()) {
-            strMyIP = done.strLearnedIP;
-            ++lngReports;
+        for (const QByteArray& strAddress : done.reportedAddresses) {
+            if (strAddress != strMyIP)
+                logs.append(AddressLine(strAddress));
+            strMyIP = strAddress;
+            reports.append(strAddress);
         }
     }
 };
@@ -242,6 +246,41 @@ INSTANTIATE_TEST_SUITE_P(OwnInfo, ServerRewriteTest, testing::Values(
               fixtures::Flap(2, fixtures::Snac(1, 0x0F, Hex("C8 00 0A 00 04 C0 00 02 0A"))), {}, {}, {}}),
     [](const testing::TestParamInfo<ServerRow>& info) { return fixtures::RowName(info.param.name); });
 
+// What own user information reports: the value of every type-10 TLV of 4
+// bytes, in frame order and repeats included, whatever strMyIP holds; any
+// other frame reports nothing.
+TEST(ServerRewrite, ReportsEveryAddressOfOwnInformationInOrder)
+{
+    struct Row {
+        const char* name;
+        QByteArray frame;
+        QList<QByteArray> reported;
+    };
+    const Row rows[] = {
+        {"one address", Info, {Ip}},
+        {"two addresses in frame order",
+         fixtures::OwnUserInfo({}, Tlv(0x0A, Hex("01 01 01 01")) + Tlv(1, Hex("00 10")) + Tlv(0x0A, Ip)),
+         {Hex("01 01 01 01"), Ip}},
+        {"the same address twice", fixtures::OwnUserInfo({}, Tlv(0x0A, Ip) + Tlv(0x0A, Ip)), {Ip, Ip}},
+        {"no type 10 TLV", fixtures::OwnUserInfo(Latin1("bob"), Tlv(1, Hex("00 10"))), {}},
+        {"type 10 of length 6", fixtures::OwnUserInfo(Latin1("bob"), Tlv(0x0A, Hex("C0 00 02 0A 00 00"))), {}},
+        {"type 10 running past the end",
+         fixtures::FixFlapLength(fixtures::OwnUserInfo(Latin1("bob"), Tlv(0x0A, Ip)).chopped(1)), {}},
+        {"a login reply", fixtures::LoginReply(Addr("192.0.2.10:443") + Tlv(0x0A, Ip)), {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray F = row.frame;
+        const ServerRewrite done = RewriteServerFrame(F, qint32(F.size()), [](const QString&, bool) {
+            return QStringLiteral("127.0.0.1:51901");
+        });
+        EXPECT_EQ(done.reportedAddresses, row.reported);
+        if (!row.reported.isEmpty()) {
+            EXPECT_TRUE(done.logLines.isEmpty()) << "the keeper of strMyIP writes the address lines";
+        }
+    }
+}
+
 // The worked example: a 70-byte reply naming 192.0.2.10:443 becomes 71 bytes
 // with FLAP length 65, and nothing outside the TLV's length and value moves.
 TEST(ServerRewrite, SeventyByteLoginReply)
@@ -312,7 +351,7 @@ TEST(ServerStream, RepeatedOwnInformationLogsTheAddressOnce)
     }
     EXPECT_EQ(relay.logs, (QStringList{Determined, QStringLiteral("Determined IP Address: 198.51.100.9"), Determined}));
     EXPECT_EQ(relay.strMyIP, Ip);
-    EXPECT_EQ(relay.lngReports, 6);
+    EXPECT_EQ(relay.reports.size(), 6);
 }
 
 } // namespace

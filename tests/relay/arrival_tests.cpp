@@ -42,7 +42,7 @@ TEST_F(MonitoredTest, InvitationAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSe
     EXPECT_EQ(bos.received(0), before + monitored::rewrittenInvitation() + after);
     EXPECT_EQ(log.countOf(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")), 1);
     EXPECT_EQ(handedAtLog, before.size());
-    EXPECT_TRUE(relay->Channel(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->ChannelState(1).strInBuf.isEmpty());
 }
 
 TEST_F(MonitoredTest, RedirectAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSends)
@@ -79,14 +79,14 @@ TEST_F(MonitoredTest, PlainFramesGoOnAtOnceWhileAnInvitationWaitsForItsRest)
     ASSERT_TRUE(bos.waitForBytes(0, first.size()));
     settle(200);
     EXPECT_EQ(bos.received(0), first);
-    EXPECT_EQ(relay->Channel(1).strInBuf.size(), 50);
+    EXPECT_EQ(relay->ChannelState(1).strInBuf.size(), 50);
 
     const QByteArray last = plain(7, 5);
     client->socket.write(r.mid(50) + last);
     ASSERT_TRUE(bos.waitForBytes(0, first.size() + r.size() + last.size()));
     settle();
     EXPECT_EQ(bos.received(0), first + monitored::rewrittenInvitation() + last);
-    EXPECT_TRUE(relay->Channel(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->ChannelState(1).strInBuf.isEmpty());
 }
 
 // The client side has gone without the relay hearing of it, so the one send
@@ -104,8 +104,8 @@ TEST_F(MonitoredTest, FailedSendOfAnArrivalTearsDownOnceAndExaminesNothingAfterI
     settle();
     EXPECT_EQ(log.lines.mid(linesBefore), QStringList{line(1, " Terminated")});
     EXPECT_EQ(relay->NextSlot(), slotBefore);
-    EXPECT_FALSE(relay->Channel(1).blnActive);
-    EXPECT_TRUE(relay->Channel(1).strOutBuf.isEmpty());
+    EXPECT_FALSE(relay->ChannelState(1).blnActive);
+    EXPECT_TRUE(relay->ChannelState(1).strOutBuf.isEmpty());
     EXPECT_TRUE(waitFor([&] { return bos.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
 }
 
@@ -121,7 +121,7 @@ TEST_F(MonitoredTest, FailedSendOfARewrittenFrameTearsDownOnce)
     // nothing after it was looked at.
     EXPECT_EQ(log.lines.mid(linesBefore),
               (QStringList{QStringLiteral("DC Requested on Port 4443 (Changed to 44431)"), line(1, " Terminated")}));
-    EXPECT_FALSE(relay->Channel(1).blnActive);
+    EXPECT_FALSE(relay->ChannelState(1).blnActive);
     EXPECT_TRUE(client->waitForClose());
 }
 
@@ -146,18 +146,15 @@ TEST_F(RelayTest, BothSocketsOfAnUnmonitoredChannelSendWithoutDelay)
 TEST_F(RelayTest, InvitationAmongPlainFramesIsReportedBeforeTheAddressIsKnown)
 {
     testing_support::FakeServer bos;
-    QList<QList<qint32>> invitations;
-    QObject::connect(relay.get(), &relay::Relay::InvitationForwarded, relay.get(),
-                     [&](const QList<qint32>& ports) { invitations.append(ports); });
     relay->NewListen(bos.address(), true);
     auto client = openClient(1, bos);
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
-    ASSERT_TRUE(relay->MyIP().isEmpty());
+    ASSERT_TRUE(rendezvous.MyIP().isEmpty());
     const QByteArray all = plain(12, 500) + ReferenceInvitation() + plain(13, 20);
     client->socket.write(all);
     client->socket.flush();
     ASSERT_TRUE(bos.waitForBytes(0, all.size()));
     settle();
     EXPECT_EQ(bos.received(0), all);
-    EXPECT_EQ(invitations, QList<QList<qint32>>{{4443}});
+    EXPECT_EQ(rendezvous.invitations, QList<QList<qint32>>{{4443}});
 }

@@ -30,7 +30,7 @@ TEST_F(RelayTest, UnmonitoredChannelRelaysBytesBothWaysUnchanged)
     relay->NewListen(server.address(), false);
     auto client = openClient(1, server);
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
-    EXPECT_FALSE(relay->Channel(1).blnMonitor);
+    EXPECT_FALSE(relay->ChannelState(1).blnMonitor);
 
     const QByteArray up = randomBytes(300 * 1024, 1);
     const QByteArray down = randomBytes(200 * 1024, 2);
@@ -44,7 +44,7 @@ TEST_F(RelayTest, UnmonitoredChannelRelaysBytesBothWaysUnchanged)
     client->socket.disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
     EXPECT_TRUE(waitFor([&] { return server.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_FALSE(relay->Channel(1).blnActive);
+    EXPECT_FALSE(relay->ChannelState(1).blnActive);
     EXPECT_EQ(relay->ClientSocket(1), nullptr);
     EXPECT_EQ(relay->ServerSocket(1), nullptr);
 }
@@ -57,7 +57,7 @@ TEST_F(RelayTest, LoginChannelIsMonitoredAndPassesWhatTheServerSaysFirst)
     auto client = openClient(0, login);
     ASSERT_TRUE(client->waitForBytes(hello.size()));
     EXPECT_EQ(client->data, hello);
-    EXPECT_TRUE(relay->Channel(1).blnMonitor);
+    EXPECT_TRUE(relay->ChannelState(1).blnMonitor);
     EXPECT_EQ(log.lines, (QStringList{QStringLiteral("Sockets Listening"), line(1, " Created")}));
 
     const QByteArray frame = QByteArray::fromHex("2a0100010004 00000001");
@@ -193,7 +193,7 @@ TEST_F(RelayTest, FailedSendTearsTheChannelDownAndTheHandlerCarriesOn)
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
     settle();
     EXPECT_EQ(log.countOf(line(1, " Terminated")), 1);
-    EXPECT_FALSE(relay->Channel(1).blnActive);
+    EXPECT_FALSE(relay->ChannelState(1).blnActive);
     EXPECT_TRUE(waitFor([&] { return server.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
 }
 

@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "app/activitylog.h"
 #include "relay/relay.h"
+#include "testrendezvous.h"
 #include "ui/frmmain.h"
 
 #include <QApplication>
@@ -31,7 +32,8 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     app::ActivityLog activityLog;
     app::Settings settings;
     ui::frmMain frmMain(activityLog, settings, platform::MakeSystemTrayIcon());
-    relay::Relay relay(config, [&](const QString& line) {
+    testing_support::TestRendezvous rendezvous;
+    relay::Relay relay(config, rendezvous, [&](const QString& line) {
         log.lines.append(line);
         activityLog.AddLog(line);
     });
@@ -43,9 +45,9 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     QElapsedTimer sinceClose;
     testing_support::Script script({
         {"first request", [] { return true; }, [&] { first = std::make_unique<Client>(quint16(config.listenBase)); }},
-        {"first waits", [&] { return relay.Channel(1).blnActive; },
+        {"first waits", [&] { return relay.ChannelState(1).blnActive; },
          [&] { second = std::make_unique<Client>(quint16(config.listenBase)); }},
-        {"second waits inside the first", [&] { return relay.Channel(2).blnActive; },
+        {"second waits inside the first", [&] { return relay.ChannelState(2).blnActive; },
          [&] {
              sinceClose.start();
              frmMain.close();

@@ -70,7 +70,7 @@ TEST_P(HangUpWhilePaused, EndsTheChannelWithinASecondAndDeliversWhatItSent)
     ASSERT_TRUE(waitFor([&] { return upstream.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> server(upstream.nextPendingConnection());
     ASSERT_TRUE(client.waitConnected());
-    ASSERT_TRUE(waitFor([&] { return relay->Channel(1).blnOpen; }));
+    ASSERT_TRUE(waitFor([&] { return relay->ChannelState(1).blnOpen; }));
 
     QTcpSocket& sender = GetParam().clientHangsUp ? client.socket : *server;
     QTcpSocket& reader = GetParam().clientHangsUp ? *server : client.socket;
@@ -78,7 +78,7 @@ TEST_P(HangUpWhilePaused, EndsTheChannelWithinASecondAndDeliversWhatItSent)
     reader.setReadBufferSize(1);
     QObject::disconnect(&client.socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const auto paused = [&] {
-        const relay::ChannelInfo& info = relay->Channel(1);
+        const relay::ChannelInfo& info = relay->ChannelState(1);
         return GetParam().clientHangsUp ? info.inPaused : info.outPaused;
     };
     qsizetype sent = 0;

@@ -106,10 +106,11 @@ TEST(RelayStartUp, PortInUseIsLoggedAndTheOthersListen)
         if (!squatter.listen(QHostAddress::LocalHost, quint16(base + 2)))
             continue;
         testing_support::LogSink log;
+        testing_support::TestRendezvous rendezvous;
         relay::Config config;
         config.loginHost = QStringLiteral("127.0.0.1");
         config.listenBase = base;
-        relay::Relay relay(config, log.fn());
+        relay::Relay relay(config, rendezvous, log.fn());
         relay.Start();
         if (log.lines.filter(QStringLiteral("Cannot Listen")).size() > 1)
             continue;

@@ -73,7 +73,7 @@ void runWholeLogin(qint32 base, FakeServer& login, const std::function<QStringLi
 
 TEST_F(RelayTest, WholeLoginInProcess)
 {
-    relay->SetReplacePort(44431);
+    rendezvous.lngReplacePort = 44431;
     runWholeLogin(base, login, [&] { return log.lines; });
 }
 

@@ -49,10 +49,11 @@ TEST(RelayLoginServer, AServerSetBeforeStartIsWhereStartPointsSlotZero)
 {
     FakeServer login;
     testing_support::LogSink log;
+    testing_support::TestRendezvous rendezvous;
     relay::Config config;
     config.loginHost = QStringLiteral("login.invalid");
     config.listenBase = testing_support::findListenBase();
-    relay::Relay relay(config, log.fn());
+    relay::Relay relay(config, rendezvous, log.fn());
     relay.SetLoginServer(QStringLiteral("127.0.0.1"), login.port());
     EXPECT_TRUE(relay.Listener(0).strHost.isEmpty()) << "slots stay empty until start-up";
     relay.Start();

@@ -32,12 +32,13 @@ protected:
     {
         RelayTest::SetUp();
         relay->NewListen(bos.address(), true);
-        relay->SetReplacePort(44431);
+        rendezvous.lngReplacePort = 44431;
         client = openClient(1, bos);
         ASSERT_TRUE(testing_support::waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
         bos.conn(0)->write(monitored::ownInfo());
         ASSERT_TRUE(client->waitForBytes(monitored::ownInfo().size()));
-        ASSERT_EQ(relay->MyIP(), fixtures::Hex("CB 00 71 07"));
+        ASSERT_EQ(rendezvous.serviceAddresses, QList<QByteArray>{fixtures::Hex("CB 00 71 07")});
+        ASSERT_EQ(rendezvous.MyIP(), fixtures::Hex("CB 00 71 07"));
         client->data.clear();
     }
 

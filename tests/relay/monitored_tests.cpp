@@ -14,14 +14,14 @@ TEST_F(MonitoredTest, FrameSplitAcrossArrivalsIsForwardedOnceWhole)
 {
     const QByteArray r = ReferenceInvitation();
     client->socket.write(r.left(40));
-    ASSERT_TRUE(testing_support::waitFor([&] { return relay->Channel(1).strInBuf.size() == 40; }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return relay->ChannelState(1).strInBuf.size() == 40; }));
     settle(); // anything sent with the first piece would arrive meanwhile
     EXPECT_EQ(bos.received(0).size(), 0);
 
     client->socket.write(r.mid(40));
     ASSERT_TRUE(bos.waitForBytes(0, r.size()));
     EXPECT_EQ(bos.received(0), rewrittenInvitation());
-    EXPECT_TRUE(relay->Channel(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->ChannelState(1).strInBuf.isEmpty());
 }
 
 TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
@@ -32,7 +32,7 @@ TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
     ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88));
     settle();
     EXPECT_EQ(bos.received(0), empty + rewrittenInvitation());
-    EXPECT_EQ(relay->Channel(1).strInBuf.size(), 3);
+    EXPECT_EQ(relay->ChannelState(1).strInBuf.size(), 3);
 
     client->socket.write(next.mid(3));
     ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88 + next.size()));
@@ -69,7 +69,7 @@ TEST_F(MonitoredTest, ServiceRedirectLeadsToAnUnmonitoredChannel)
     // Through the new slot bytes pass in whatever pieces they come.
     auto second = openClient(2, service);
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(2, " Created")) == 1; }));
-    EXPECT_FALSE(relay->Channel(2).blnMonitor);
+    EXPECT_FALSE(relay->ChannelState(2).blnMonitor);
     second->socket.write(ReferenceInvitation().left(30));
     ASSERT_TRUE(service.waitForBytes(0, 30));
     EXPECT_EQ(service.received(0), ReferenceInvitation().left(30));

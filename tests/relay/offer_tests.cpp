@@ -69,9 +69,10 @@ void runOfferWithoutTheServicesAddress(qint32 base, FakeServer& login, const std
 
 TEST_F(RelayTest, OfferWithoutTheServicesAddressInProcess)
 {
-    relay->SetReplacePort(5566);
+    rendezvous.lngReplacePort = 5566;
     runOfferWithoutTheServicesAddress(base, login, [&] { return log.lines; });
-    EXPECT_TRUE(relay->MyIP().isEmpty());
+    EXPECT_TRUE(rendezvous.serviceAddresses.isEmpty());
+    EXPECT_TRUE(rendezvous.MyIP().isEmpty());
 }
 
 TEST(OstrelProgram, OfferWithoutTheServicesAddressThroughTheProgram)

@@ -2,12 +2,14 @@
 
 #include "harness.h"
 #include "relay/relay.h"
+#include "testrendezvous.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-// A started relay whose login slot leads to a fake server, with its log.
+// A started relay whose login slot leads to a fake server, with its log and
+// the rendezvous state it reads and reports to.
 class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -15,7 +17,7 @@ protected:
         relay::Config config;
         config.loginHost = QStringLiteral("127.0.0.1");
         config.loginPort = login.port();
-        relay = startOnFreePorts(config, log, base);
+        relay = startOnFreePorts(config, rendezvous, log, base);
         ASSERT_TRUE(relay);
         ASSERT_EQ(log.lines, QStringList{QStringLiteral("Sockets Listening")});
     }
@@ -24,8 +26,8 @@ protected:
     // found free can still be taken by another test process before the relay
     // binds it; the relay's "Cannot Listen" line tells, and the next base is
     // tried. Leaves the base in use in base and the start-up lines in log.
-    static std::unique_ptr<relay::Relay> startOnFreePorts(relay::Config config, testing_support::LogSink& log,
-                                                          qint32& base)
+    static std::unique_ptr<relay::Relay> startOnFreePorts(relay::Config config, relay::Rendezvous& rendezvous,
+                                                          testing_support::LogSink& log, qint32& base)
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
             base = testing_support::findListenBase();
@@ -33,7 +35,7 @@ protected:
                 break;
             config.listenBase = base;
             log.lines.clear();
-            auto started = std::make_unique<relay::Relay>(config, log.fn());
+            auto started = std::make_unique<relay::Relay>(config, rendezvous, log.fn());
             started->Start();
             if (!log.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Cannot Listen")))
                 return started;
@@ -60,6 +62,7 @@ protected:
     }
 
     testing_support::LogSink log;
+    testing_support::TestRendezvous rendezvous{log.fn()};
     testing_support::FakeServer login;
     qint32 base = 0;
     std::unique_ptr<relay::Relay> relay;

@@ -1,6 +1,7 @@
-// What the relay tells the router and takes from it: the address the
-// service reported, the invitations forwarded with their final ports, and
-// the router's address, which the service's word outranks.
+// What the relay reports to the keeper of the rendezvous state and reads
+// from it: the addresses the service reported, the invitations forwarded
+// with their final ports, and the address and Replace Port in force at each
+// invitation.
 
 #include "relay_fixture.h"
 
@@ -27,18 +28,9 @@ protected:
     void SetUp() override
     {
         RelayTest::SetUp();
-        connect();
         relay->NewListen(bos.address(), true);
         client = openClient(1, bos);
         ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
-    }
-
-    void connect()
-    {
-        QObject::connect(relay.get(), &relay::Relay::InvitationForwarded, relay.get(),
-                         [this](const QList<qint32>& ports) { invitations.append(ports); });
-        QObject::connect(relay.get(), &relay::Relay::ServiceAddressLearned, relay.get(),
-                         [this](const QByteArray& address) { serviceAddresses.append(address); });
     }
 
     // Sends frame from the client and returns it as the server got it.
@@ -59,35 +51,70 @@ protected:
 
     FakeServer bos;
     std::unique_ptr<Client> client;
-    QList<QList<qint32>> invitations;
-    QList<QByteArray> serviceAddresses;
 };
 
-TEST_F(RouterHookTest, TheRoutersAddressIsWrittenUntilTheServiceSpeaks)
+// The address in force when an invitation comes is the one written into it;
+// the one the service reports afterwards is reported, and the next
+// invitation carries it once the keeper has taken it.
+TEST_F(RouterHookTest, EachInvitationGetsTheAddressInForceThen)
 {
-    relay->SetReplacePort(44431);
-    relay->SetRouterAddress(Hex("CB 00 71 07"));
-    EXPECT_EQ(log.lines.last(), QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    rendezvous.lngReplacePort = 44431;
+    rendezvous.strMyIP = Hex("CB 00 71 07"); // as the router may have told the keeper
     EXPECT_EQ(send(ReferenceInvitation()), Patch(Patch(ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F"));
-    EXPECT_EQ(invitations, (QList<QList<qint32>>{{44431}}));
+    EXPECT_EQ(rendezvous.invitations, (QList<QList<qint32>>{{44431}}));
 
-    // The service's address replaces the router's, and a later router
-    // answer changes nothing.
     serverSays(ownInfo("C6 33 64 09"));
-    EXPECT_EQ(serviceAddresses, QList<QByteArray>{Hex("C6 33 64 09")});
-    const int lines = int(log.lines.size());
-    relay->SetRouterAddress(Hex("CB 00 71 08"));
-    EXPECT_EQ(log.lines.size(), lines);
-    EXPECT_EQ(relay->MyIP(), Hex("C6 33 64 09"));
+    EXPECT_EQ(rendezvous.serviceAddresses, QList<QByteArray>{Hex("C6 33 64 09")});
+    EXPECT_EQ(log.lines.last(), QStringLiteral("Determined IP Address: 198.51.100.9"));
     EXPECT_EQ(send(ReferenceInvitation()), Patch(Patch(ReferenceInvitation(), 75, "C6 33 64 09"), 83, "AD 8F"));
 }
 
-TEST_F(RouterHookTest, TheServicesAddressFirstKeepsTheRoutersOut)
+// Every address of own user information is reported, in frame order and
+// repeats included; what the keeper makes of them is its own affair.
+TEST_F(RouterHookTest, EveryAddressOfOwnInformationIsReported)
 {
+    rendezvous.keepAddresses = false;
+    const QByteArray info = fixtures::OwnUserInfo(
+        "bob", fixtures::Tlv(0x0A, Hex("C6 33 64 09")) + fixtures::Tlv(1, Hex("00 10")) + fixtures::Tlv(0x0A, Hex("CB 00 71 07")));
+    serverSays(info);
     serverSays(ownInfo("C6 33 64 09"));
-    relay->SetRouterAddress(Hex("CB 00 71 07"));
-    EXPECT_EQ(relay->MyIP(), Hex("C6 33 64 09"));
-    EXPECT_EQ(log.countOf(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")), 0);
+    EXPECT_EQ(rendezvous.serviceAddresses,
+              (QList<QByteArray>{Hex("C6 33 64 09"), Hex("CB 00 71 07"), Hex("C6 33 64 09")}));
+    EXPECT_TRUE(rendezvous.MyIP().isEmpty());
+    EXPECT_EQ(client->data, info + ownInfo("C6 33 64 09"));
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Determined IP Address")), QStringList{})
+        << "the relay writes no address line of its own";
+}
+
+// A report of the service's address comes before its frame goes to the
+// client (so the keeper's line precedes the send); an invitation is
+// reported once the frame is on its way.
+TEST_F(RouterHookTest, ReportsComeBeforeOrAfterTheirFramesSend)
+{
+    struct Row {
+        const char* name;
+        bool fromServer;
+        QByteArray frame;
+        qint64 sentAtReport; // by the socket the frame leaves on, beyond what it sent before
+    };
+    const Row rows[] = {
+        {"own user information, before", true, ownInfo("C6 33 64 09"), 0},
+        {"an invitation, after", false, ReferenceInvitation(), ReferenceInvitation().size()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::StreamSocket* out = row.fromServer ? relay->ClientSocket(1) : relay->ServerSocket(1);
+        ASSERT_NE(out, nullptr);
+        const qint64 before = out->BytesSent();
+        QList<qint64> sentAtReport;
+        rendezvous.onReport = [&] { sentAtReport.append(out->BytesSent() - before); };
+        if (row.fromServer)
+            serverSays(row.frame);
+        else
+            send(row.frame);
+        rendezvous.onReport = nullptr;
+        EXPECT_EQ(sentAtReport, QList<qint64>{row.sentAtReport});
+    }
 }
 
 TEST_F(RouterHookTest, InvitationsReportTheirPortAsForwarded)
@@ -107,15 +134,11 @@ TEST_F(RouterHookTest, InvitationsReportTheirPortAsForwarded)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        invitations.clear();
-        relay->SetReplacePort(row.replacePort);
-        if (row.knownAddress && relay->MyIP().isEmpty())
-            relay->SetRouterAddress(Hex("CB 00 71 07"));
-        if (!row.knownAddress) {
-            ASSERT_TRUE(relay->MyIP().isEmpty());
-        }
+        rendezvous.invitations.clear();
+        rendezvous.lngReplacePort = row.replacePort;
+        rendezvous.strMyIP = row.knownAddress ? Hex("CB 00 71 07") : QByteArray();
         send(Patch(ReferenceInvitation(), 83, row.port));
-        EXPECT_EQ(invitations, QList<QList<qint32>>{row.reported});
+        EXPECT_EQ(rendezvous.invitations, QList<QList<qint32>>{row.reported});
     }
 }
 
@@ -125,19 +148,16 @@ TEST_F(RouterHookTest, OtherFramesAreNoInvitations)
     send(fixtures::Flap(2, Hex("00 04 00 06 00 00 00 00 00 01") + QByteArray(20, '\x01'))); // too short
     send(Patch(ReferenceInvitation(), 9, "00 07")); // another SNAC
     settle(100);
-    EXPECT_TRUE(invitations.isEmpty());
+    EXPECT_TRUE(rendezvous.invitations.isEmpty());
 }
 
 TEST_F(RelayTest, UnmonitoredChannelsReportNoInvitations)
 {
     FakeServer other;
-    QList<QList<qint32>> invitations;
-    QObject::connect(relay.get(), &relay::Relay::InvitationForwarded, relay.get(),
-                     [&](const QList<qint32>& ports) { invitations.append(ports); });
     relay->NewListen(other.address(), false);
     auto client = openClient(1, other);
     client->socket.write(ReferenceInvitation());
     ASSERT_TRUE(other.waitForBytes(0, ReferenceInvitation().size()));
     settle(100);
-    EXPECT_TRUE(invitations.isEmpty());
+    EXPECT_TRUE(rendezvous.invitations.isEmpty());
 }

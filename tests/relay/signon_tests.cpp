@@ -81,9 +81,9 @@ void runFlapSignOn(qint32 base, FakeServer& login, const std::function<QStringLi
 
 TEST_F(RelayTest, FlapSignOnInProcess)
 {
-    relay->SetReplacePort(44431);
+    rendezvous.lngReplacePort = 44431;
     runFlapSignOn(base, login, [&] { return log.lines; });
-    EXPECT_TRUE(relay->Channel(1).blnMonitor);
+    EXPECT_TRUE(relay->ChannelState(1).blnMonitor);
 }
 
 TEST(OstrelProgram, FlapSignOnThroughTheProgram)
@@ -109,7 +109,7 @@ TEST_F(RelayTest, SignOnReplySplitAtEveryPointGoesOnWholeOnceRewritten)
         SCOPED_TRACE(k);
         const qint64 sent = relay->ClientSocket(1)->BytesSent();
         login.conn(0)->write(reply.left(k));
-        ASSERT_TRUE(waitFor([&] { return relay->Channel(1).strOutBuf.size() == k; }));
+        ASSERT_TRUE(waitFor([&] { return relay->ChannelState(1).strOutBuf.size() == k; }));
         EXPECT_EQ(relay->ClientSocket(1)->BytesSent(), sent) << "part of the reply went on";
         login.conn(0)->write(reply.mid(k));
         const int slot = int((k - 1) % 4) + 1;

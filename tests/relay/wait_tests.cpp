@@ -17,7 +17,7 @@ TEST_F(RelayTest, RequestDuringAWaitIsServedInsideItLastInFirstOut)
     relay->NewListen(outer.address(), false); // slot 1
     relay->NewListen(inner.address(), false); // slot 2
     std::unique_ptr<Client> first, second;
-    auto isActive = [&](int n) { return relay->Channel(n).blnActive; };
+    auto isActive = [&](int n) { return relay->ChannelState(n).blnActive; };
     qint64 connectedAt = 0;
 
     testing_support::Script script({
@@ -64,9 +64,9 @@ TEST_F(RelayTest, AWaitWhoseNumberWasRetakenLeavesTheNewChannelAlone)
         // Channel 1 will be refused upstream.
         {"first request", [] { return true; }, [&] { a = std::make_unique<Client>(port(1)); }},
         // Channel 2 waits inside channel 1's wait.
-        {"channel 1 waits", [&] { return relay->Channel(1).blnActive; },
+        {"channel 1 waits", [&] { return relay->ChannelState(1).blnActive; },
          [&] { b = std::make_unique<Client>(port(2)); }},
-        {"channel 2 waits", [&] { return relay->Channel(2).blnActive; }, [&] { doomed.refuse(); }},
+        {"channel 2 waits", [&] { return relay->ChannelState(2).blnActive; }, [&] { doomed.refuse(); }},
         // Number 1 is taken again inside channel 2's wait.
         {"channel 1 torn down", [&] { return log.countOf(line(1, " Terminated")) == 1; },
          [&] { c = std::make_unique<Client>(port(3)); }},
@@ -81,7 +81,7 @@ TEST_F(RelayTest, AWaitWhoseNumberWasRetakenLeavesTheNewChannelAlone)
     EXPECT_EQ(details, QStringList{doomed.address() + QStringLiteral(": Connection refused")});
 
     // The new channel 1 was not touched by the old wait and still relays.
-    EXPECT_TRUE(relay->Channel(1).blnActive);
+    EXPECT_TRUE(relay->ChannelState(1).blnActive);
     c->socket.write("still here");
     ASSERT_TRUE(good.waitForBytes(0, 10));
     EXPECT_EQ(good.received(0), QByteArray("still here"));
@@ -99,7 +99,7 @@ TEST_F(RelayTest, AWaitEndedByTheEndOfTheRunSaysSo)
     std::unique_ptr<Client> client;
     testing_support::Script script({
         {"request", [] { return true; }, [&] { client = std::make_unique<Client>(port(1)); }},
-        {"channel 1 waits", [&] { return relay->Channel(1).blnActive; }, [&] { relay->Stop(); }},
+        {"channel 1 waits", [&] { return relay->ChannelState(1).blnActive; }, [&] { relay->Stop(); }},
     });
     const QString failure = script.run([&] { stalled.refuse(); });
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);

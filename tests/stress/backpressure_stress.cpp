@@ -62,7 +62,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
         client.pauseReading(PausedReadBuffer);
     else if (row.pusherHangsUp)
         client.closeWhenSent();
-    ASSERT_TRUE(pumpUntil([&] { return server.count() == 1 && relay->Channel(1).blnOpen; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.count() == 1 && relay->ChannelState(1).blnOpen; }));
     slow = row.serverIsSlow ? &server.peer(0) : &client;
     pusher = row.serverIsSlow ? &client : &server.peer(0);
 
@@ -78,7 +78,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (platform::StreamSocket* s = row.serverIsSlow ? relay->ServerSocket(1) : relay->ClientSocket(1))
             maxBacklog = std::max(maxBacklog, s->BytesToWrite());
-        const relay::ChannelInfo& c = relay->Channel(1);
+        const relay::ChannelInfo& c = relay->ChannelState(1);
         maxPartial = std::max(maxPartial, (row.serverIsSlow ? c.strInBuf : c.strOutBuf).size());
         if (pusher->sent() != lastSent) {
             lastSent = pusher->sent();

@@ -61,7 +61,7 @@ protected:
     {
         EXPECT_EQ(relay->ActiveChannelCount(), 0);
         for (int n = 1; n <= relay::MaxChannels; ++n) {
-            const relay::ChannelInfo& c = relay->Channel(n);
+            const relay::ChannelInfo& c = relay->ChannelState(n);
             if (c.blnActive || !c.strInBuf.isEmpty() || !c.strOutBuf.isEmpty() || relay->ClientSocket(n)
                 || relay->ServerSocket(n)) {
                 ADD_FAILURE() << "channel " << n << " not free";
@@ -126,7 +126,7 @@ TEST_F(LifecycleTest, ThousandsOfChannelsLeaveNoDescriptorOrRecordBehind)
         cycle(e);
     flushDeferred();
     const int fdsBefore = OpenFdCount();
-    const qsizetype relayObjectsBefore = relay->children().size();
+    const qsizetype relayObjectsBefore = relay->findChildren<QObject*>().size();
     const qsizetype appObjectsBefore = QCoreApplication::instance()->children().size();
     const int createdBefore = log.countOf(line(1, " Created"));
     const int refusedBefore = refused;
@@ -145,7 +145,7 @@ TEST_F(LifecycleTest, ThousandsOfChannelsLeaveNoDescriptorOrRecordBehind)
         return OpenFdCount() <= fdsBefore;
     }, 10000));
     EXPECT_EQ(OpenFdCount(), fdsBefore);
-    EXPECT_EQ(relay->children().size(), relayObjectsBefore);
+    EXPECT_EQ(relay->findChildren<QObject*>().size(), relayObjectsBefore);
     EXPECT_EQ(QCoreApplication::instance()->children().size(), appObjectsBefore);
     expectTableFree();
     for (int i = 0; i < relay::ListenerCount; ++i)

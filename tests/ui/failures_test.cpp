@@ -9,6 +9,7 @@
 #include "harness.h"
 
 #include "relay/relay.h"
+#include "testrendezvous.h"
 #include "ui/frmmain.h"
 #include "ui/logview.h"
 
@@ -36,7 +37,7 @@ protected:
     {
         relay::Config config;
         config.listenBase = base;
-        relay = std::make_unique<relay::Relay>(config, [this](const QString& line) { parts->log.AddLog(line); });
+        relay = std::make_unique<relay::Relay>(config, rendezvous, [this](const QString& line) { parts->log.AddLog(line); });
         relay->SetDetailLog(
             [this](const QString& line, const QString& detail) { parts->log.AddLog(line, detail); });
         QObject::connect(&parts->loginServer, &app::SettingSignals::Changed, relay.get(),
@@ -46,6 +47,7 @@ protected:
     }
 
     FakeServer login;
+    testing_support::TestRendezvous rendezvous;
     std::unique_ptr<relay::Relay> relay;
 };
 

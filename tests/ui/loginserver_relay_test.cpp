@@ -1,13 +1,13 @@
 // The login server set in the window reaches the relay: the next client
 // connection goes to the new server, a channel already open stays with the
-// old one. The window and the relay are wired as the program wires them,
+// old one. The window and the application are wired as the program wires them,
 // over real loopback sockets.
 
 #include "uitest.h"
 
 #include "harness.h"
 
-#include "relay/relay.h"
+#include "app/application.h"
 #include "ui/frmmain.h"
 
 #include <QLabel>
@@ -29,16 +29,15 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     const qint32 base = testing_support::findListenBase();
     ASSERT_NE(base, 0);
 
-    relay::Config config;
-    config.loginHost = QStringLiteral("login.invalid"); // replaced by the stored server before start
-    config.listenBase = base;
+    app::Environment environment;
+    environment.listenBase = base;
+    environment.router.enabled = false;
+    app::Application application(environment);
+    relay::Relay& relay = application.Relay();
     auto fake = std::make_unique<uitest::FakeTray>();
     uitest::FakeTray* tray = fake.get();
-    uitest::AppParts parts;
-    relay::Relay relay(config, [&parts](const QString& line) { parts.log.AddLog(line); });
-    QObject::connect(&parts.loginServer, &app::SettingSignals::Changed, &relay, &relay::Relay::SetLoginServer);
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer, std::move(fake));
-    frmMain.Form_Load([&relay] { relay.Start(); });
+    ui::frmMain frmMain(application.Log(), application.Settings(), std::move(fake));
+    frmMain.Form_Load([&application] { application.Start(); });
     ASSERT_EQ(relay.Listener(0).lngPort, first.port());
 
     Client before{quint16(base)};
@@ -65,7 +64,7 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     ASSERT_TRUE(first.waitForBytes(0, frame.size()));
     EXPECT_EQ(first.received(0), frame);
     EXPECT_EQ(relay.ActiveChannelCount(), 2);
-    EXPECT_EQ(parts.log.Lines().count(QStringLiteral("Login Server Set to ") + second.address()), 1);
+    EXPECT_EQ(application.Log().Lines().count(QStringLiteral("Login Server Set to ") + second.address()), 1);
 }
 
 } // namespace

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "listenerslots.h"
+#include "oscar/bytequeue.h"
+#include "platform/logfn.h"
+#include "platform/sockets.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+namespace relay {
+
+inline constexpr int MaxChannels = 256; // channel numbers 1..256
+// What Qt pulls from the operating system ahead for a channel socket that is
+// not being read.
+inline constexpr qint64 ReadAhead = 128 * 1024;
+
+// One channel: a client connection and its upstream connection.
+struct ChannelInfo {
+    bool blnActive = false;
+    bool blnMonitor = false;
+    oscar::ByteQueue strInBuf;  // client bytes not yet forwarded as whole frames
+    oscar::ByteQueue strOutBuf; // server bytes not yet forwarded as whole frames
+
+    // Bookkeeping of the relay itself.
+    bool blnOpen = false;       // the client has been accepted; bytes may flow
+    quint64 generation = 0;     // tells one use of the number from the next
+    bool inPaused = false;      // client side not read: upstream backlog is high
+    bool outPaused = false;     // upstream side not read: client backlog is high
+    // The peer of that side has hung up: what it sent before is read and
+    // passed on whatever the backlog, so that its close is seen.
+    bool inHungUp = false;
+    bool outHungUp = false;
+};
+
+// Which way bytes go on a channel.
+enum class Direction { ClientToServer, ServerToClient };
+
+// What the sockets of a channel report, for the data path to act on.
+class ChannelEvents {
+public:
+    // Bytes to go towards d have arrived on channel n (or may be read again).
+    virtual void onArrival(int n, Direction d) = 0;
+    // The socket that bytes towards d are read from has closed or failed.
+    virtual void onHangUp(int n, Direction d) = 0;
+    // The socket that bytes towards d are written to has handed some of its
+    // queue to the system.
+    virtual void onDrained(int n, Direction d) = 0;
+
+protected:
+    ~ChannelEvents() = default;
+};
+
+// The table of channels, their set-up and the nested connection wait,
+// their tear-down, and the one send routine.
+class ChannelTable : public QObject {
+    Q_OBJECT
+public:
+    // Takes the connection requests of listeners; events reports what the
+    // sockets of open channels do.
+    ChannelTable(ListenerSlots& listeners, ChannelEvents& events, platform::LogFn addLog, QObject* parent = nullptr);
+    ~ChannelTable() override;
+
+    // See Relay::SetDetailLog.
+    void SetDetailLog(platform::LogDetailFn addLogWithDetail) { m_addLogWithDetail = std::move(addLogWithDetail); }
+
+    // Tears down every channel still in its connection wait (the listeners
+    // are stopped first, so that the waits end as init failures).
+    void Stop();
+
+    // See Relay::KillChannel and Relay::SendData_ErrorTrap.
+    void KillChannel(int intIndex);
+    void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData);
+
+    const ChannelInfo& State(int n) const { return Channels[n - 1]; }
+    ChannelInfo& Record(int n) { return Channels[n - 1]; }
+    platform::StreamSocket* ClientSocket(int n) const { return wskIn.Find(n); }
+    platform::StreamSocket* ServerSocket(int n) const { return wskOut.Find(n); }
+    // The socket of channel n that bytes towards d are read from / written to.
+    platform::StreamSocket& Reader(int n, Direction d) const { return d == Direction::ClientToServer ? wskIn(n) : wskOut(n); }
+    platform::StreamSocket& Writer(int n, Direction d) const { return d == Direction::ClientToServer ? wskOut(n) : wskIn(n); }
+    int ActiveCount() const;
+    // Bytes queued on channel sockets and on lingering ones.
+    qint64 Unwritten() const;
+    // Bytes in the frame buffers of the channels in use.
+    qint64 Buffered() const;
+
+private:
+    void wskAccept_ConnectionRequest(int Index, qint32 requestID);
+    // Takes number n for a request of the slot and starts its upstream
+    // connection; returns the generation of the new channel.
+    quint64 setUp(int n, const ListenSlot& slot);
+    void setUpSockets(int n);
+    // The events of the channel sockets, handed to the data path.
+    void wskIn_DataArrival(int Index);
+    void wskOut_DataArrival(int Index);
+    void wskIn_Close(int Index);
+    void wskOut_Close(int Index);
+    // The connection wait of channel n, made for request requestID of
+    // listener to the server strServer.
+    void connectionWait(int n, quint64 generation, platform::ListenSocket& listener, qint32 requestID,
+                        const QString& strServer);
+    void logInitFailed(int n, quint64 generation, const QString& strServer);
+    int freeChannel() const;
+    // Channels in their connection wait.
+    int waitingChannels() const;
+
+    ListenerSlots& m_listeners;
+    ChannelEvents& m_events;
+    platform::LogFn AddLog;
+    platform::LogDetailFn m_addLogWithDetail;
+    std::array<ChannelInfo, MaxChannels> Channels;
+    quint64 m_generations = 0;
+    platform::ElementArray<platform::StreamSocket> wskIn;
+    platform::ElementArray<platform::StreamSocket> wskOut;
+    // The upstream error that ended a connection wait, by the channel's
+    // generation, until the wait logs its "Init Failed" line.
+    QHash<quint64, QString> m_connectErrors;
+};
+
+} // namespace relay

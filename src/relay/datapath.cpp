@@ -1,0 +1,231 @@
+#include "datapath.h"
+
+#include "oscar/clientrewrite.h"
+#include "oscar/invitation.h"
+#include "oscar/wire.h"
+#include "platform/eventpump.h"
+
+#include <QDeadlineTimer>
+
+namespace relay {
+
+namespace {
+
+// While the end of the run waits for queues to drain, how often it looks
+// at the clock when nothing else happens.
+constexpr int FlushLookMs = 10;
+
+constexpr Direction BothWays[] = {Direction::ClientToServer, Direction::ServerToClient};
+
+// The whole frames at the front of bytes that no rewriter nor the router's
+// report looks at: their length, and whether a frame that one of them looks
+// at follows them.
+struct PlainRun {
+    qsizetype length = 0;
+    bool examineNext = false;
+};
+
+PlainRun plainRun(QByteArrayView bytes, bool fromClient)
+{
+    PlainRun run;
+    while (const qint32 length = oscar::WholeFrameAt(bytes.sliced(run.length))) {
+        const QByteArrayView frame = bytes.sliced(run.length, length);
+        run.examineNext = fromClient ? oscar::IsInvitation(frame) : oscar::ServerRewriteApplies(frame);
+        if (run.examineNext)
+            break;
+        run.length += length;
+    }
+    return run;
+}
+
+} // namespace
+
+DataPath::DataPath(ChannelTable& channels, Rendezvous& rendezvous, oscar::NewListenFn newListen,
+                   platform::LogFn addLog, QObject* parent)
+    : QObject(parent)
+    , m_channels(channels)
+    , m_rendezvous(rendezvous)
+    , m_newListen(std::move(newListen))
+    , AddLog(std::move(addLog))
+{
+    m_hangUpCheck.setInterval(HangUpCheckMs);
+    connect(&m_hangUpCheck, &QTimer::timeout, this, &DataPath::checkPausedForHangUp);
+}
+
+bool DataPath::holdBack(ChannelInfo& info, Direction d, const platform::StreamSocket& to)
+{
+    const bool fromClient = d == Direction::ClientToServer;
+    bool& paused = fromClient ? info.inPaused : info.outPaused;
+    paused = to.BytesToWrite() > HighWater && !(fromClient ? info.inHungUp : info.outHungUp);
+    // Resumed by onDrained once the backlog is down.
+    if (paused && !m_hangUpCheck.isActive())
+        m_hangUpCheck.start();
+    return paused;
+}
+
+void DataPath::onArrival(int n, Direction d)
+{
+    ChannelInfo& info = m_channels.Record(n);
+    // Until the client is accepted the upstream bytes stay unread.
+    if (!info.blnActive || !info.blnOpen || m_flushing)
+        return;
+    platform::StreamSocket& to = m_channels.Writer(n, d);
+    if (holdBack(info, d, to) || m_channels.Reader(n, d).BytesAvailable() <= 0)
+        return;
+    const quint64 generation = info.generation;
+    relayArrived(n, d);
+    // Qt would write the queued bytes only at its next pass of the event loop;
+    // handing them to the system now saves the wait for that pass.
+    if (info.blnActive && info.generation == generation)
+        to.Flush();
+}
+
+void DataPath::relayArrived(int n, Direction d)
+{
+    ChannelInfo& info = m_channels.Record(n);
+    platform::StreamSocket& from = m_channels.Reader(n, d);
+    platform::StreamSocket& to = m_channels.Writer(n, d);
+    if (!info.blnMonitor) {
+        // Unmonitored: the bytes go on in the pieces in which they came.
+        m_channels.SendData_ErrorTrap(to, from.GetData());
+        return;
+    }
+    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? info.strInBuf : info.strOutBuf;
+    // The arrival is read straight into the channel buffer, behind the
+    // beginning of a frame that may wait there.
+    const qint64 available = from.BytesAvailable();
+    buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
+    relayFrames(info, d == Direction::ClientToServer, buffer, to);
+}
+
+void DataPath::relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer,
+                           platform::StreamSocket& to)
+{
+    // Whole frames that neither rewriter nor the router report looks at go on
+    // together, in one send and without being cut apart. A frame that one of
+    // them looks at is cut and sent on its own after the frames before it, so
+    // its log lines fall between the two sends as they would with one send
+    // per frame. A send that fails tears the channel down and empties the
+    // buffer, which ends the loop.
+    for (;;) {
+        const PlainRun run = plainRun(buffer.view(), fromClient);
+        if (run.length > 0)
+            m_channels.SendData_ErrorTrap(to, buffer.take(run.length));
+        if (!run.examineNext || !info.blnActive)
+            return;
+        QByteArray frame;
+        qint32 length = 0;
+        oscar::GetPacket(buffer, frame, length);
+        if (fromClient)
+            sendInvitation(info, to, frame);
+        else
+            sendServerFrame(to, frame, length);
+    }
+}
+
+void DataPath::sendInvitation(const ChannelInfo& info, platform::StreamSocket& to, QByteArray& frame)
+{
+    // Only invitations are cut here, so the frame is not asked again. The
+    // address and the Replace Port are the ones in force at this moment.
+    const oscar::ClientRewrite done = oscar::RewriteInvitation(frame, m_rendezvous.MyIP(), m_rendezvous.ReplacePort());
+    for (const oscar::InvitationPort& port : done.ports)
+        AddLog(oscar::PortLogLine(port, done.lngReplacePort));
+    m_channels.SendData_ErrorTrap(to, frame);
+    // Reported once the frame is on its way, so nothing waits for the router.
+    if (done.blnWalked && info.blnActive)
+        m_rendezvous.InvitationForwarded(oscar::PortsOffered4443(done.ports));
+}
+
+void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length)
+{
+    const oscar::ServerRewrite done = oscar::RewriteServerFrame(frame, length, m_newListen);
+    for (const QString& line : done.logLines)
+        AddLog(line);
+    // Its lines, if any, come before the frame goes on.
+    for (const QByteArray& strAddress : done.reportedAddresses)
+        m_rendezvous.ServiceReportedAddress(strAddress);
+    m_channels.SendData_ErrorTrap(to, frame);
+}
+
+void DataPath::onDrained(int n, Direction d)
+{
+    const ChannelInfo& info = m_channels.State(n);
+    if (!info.blnActive)
+        return;
+    const bool paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
+    if (paused && m_channels.Writer(n, d).BytesToWrite() <= LowWater)
+        onArrival(n, d);
+}
+
+void DataPath::checkPausedForHangUp()
+{
+    bool anyPaused = false;
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : BothWays) {
+            ChannelInfo& info = m_channels.Record(n);
+            const bool fromClient = d == Direction::ClientToServer;
+            if (!info.blnActive || !info.blnOpen || !(fromClient ? info.inPaused : info.outPaused))
+                continue;
+            if (!m_channels.Reader(n, d).PeerHasClosed()) {
+                anyPaused = true;
+                continue;
+            }
+            // Reading on lets Qt reach the hang-up behind the bytes, and
+            // its close then ends the channel as any close does. What the
+            // peer sent is bounded: it can send nothing after its FIN.
+            (fromClient ? info.inHungUp : info.outHungUp) = true;
+            onArrival(n, d);
+        }
+    }
+    if (!anyPaused)
+        m_hangUpCheck.stop();
+}
+
+void DataPath::onHangUp(int n, Direction d)
+{
+    const ChannelInfo& info = m_channels.State(n);
+    if (!info.blnActive)
+        return;
+    // What the closing peer sent before it hung up still goes on, whatever
+    // the backlog: it is at most one read-ahead.
+    if (info.blnOpen) {
+        platform::StreamSocket& from = m_channels.Reader(n, d);
+        while (info.blnActive && from.BytesAvailable() > 0)
+            relayArrived(n, d);
+    }
+    m_channels.KillChannel(n);
+}
+
+void DataPath::passOnWhatWasRead()
+{
+    for (int n = 1; n <= MaxChannels; ++n) {
+        for (const Direction d : BothWays) {
+            const ChannelInfo& info = m_channels.State(n);
+            if (info.blnActive && info.blnOpen && m_channels.Reader(n, d).BytesAvailable() > 0) {
+                relayArrived(n, d);
+                if (info.blnActive)
+                    m_channels.Writer(n, d).Flush();
+            }
+        }
+    }
+}
+
+qint64 DataPath::FlushAtExit(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    m_hangUpCheck.stop();
+    passOnWhatWasRead();
+    // From here on arrivals stay unread: what counts is what was read when
+    // the end came.
+    m_flushing = true;
+    // Bytes written and closes wake the wait; the timer makes sure it wakes
+    // to find the deadline passed (a timer due at the deadline may fire a
+    // little before it).
+    QTimer wake;
+    wake.start(FlushLookMs);
+    while (m_channels.Unwritten() > 0 && !deadline.hasExpired())
+        platform::WaitForEvents();
+    return m_channels.Unwritten() + m_channels.Buffered();
+}
+
+} // namespace relay

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "channeltable.h"
+#include "oscar/serverrewrite.h"
+#include "platform/logfn.h"
+#include "rendezvous.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace relay {
+
+// Back-pressure: while more than HighWater bytes wait to be written to one
+// socket of a channel, the other socket of that channel is not read; reading
+// resumes once the backlog is down to LowWater (ReadAhead caps what Qt reads
+// meanwhile).
+inline constexpr qint64 HighWater = 1024 * 1024;
+inline constexpr qint64 LowWater = 256 * 1024;
+// While a side is not read, how often the relay asks whether its peer has
+// hung up meanwhile (the hang-up waits behind bytes that are not read).
+inline constexpr int HangUpCheckMs = 200;
+
+// What happens to the bytes of open channels: each arrival is read and sent
+// on, as it came or, on a monitored channel, as whole frames with the ones
+// that a rewriter looks at rewritten; a side whose partner has too much to
+// write is not read meanwhile; a hang-up passes on what came before it; and
+// at the end of the run what was read goes out.
+class DataPath : public QObject, public ChannelEvents {
+    Q_OBJECT
+public:
+    // newListen assigns a redirect slot for the server-side rewriter.
+    DataPath(ChannelTable& channels, Rendezvous& rendezvous, oscar::NewListenFn newListen, platform::LogFn addLog,
+             QObject* parent = nullptr);
+
+    // See Relay::FlushAtExit (the relay is stopped already).
+    qint64 FlushAtExit(std::chrono::milliseconds wait);
+
+    void onArrival(int n, Direction d) override;
+    void onHangUp(int n, Direction d) override;
+    void onDrained(int n, Direction d) override;
+
+private:
+    // Reads what has arrived for direction d and sends it on.
+    void relayArrived(int n, Direction d);
+    // A monitored channel: the whole frames in buffer go on to to, each that
+    // a rewriter looks at through that rewriter.
+    void relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer, platform::StreamSocket& to);
+    // One frame cut for a rewriter: rewritten, its lines logged and its
+    // reports made, each before or after the send as the log order wants.
+    void sendInvitation(const ChannelInfo& info, platform::StreamSocket& to, QByteArray& frame);
+    void sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length);
+    // Whether d is held back for its writer's backlog (and if so, it is
+    // marked paused and the hang-up check runs).
+    bool holdBack(ChannelInfo& info, Direction d, const platform::StreamSocket& to);
+    // Looks at every side that is not being read for a peer that hung up.
+    void checkPausedForHangUp();
+    // At the end: what was read from either side of an open channel goes on.
+    void passOnWhatWasRead();
+
+    ChannelTable& m_channels;
+    Rendezvous& m_rendezvous;
+    oscar::NewListenFn m_newListen;
+    platform::LogFn AddLog;
+    bool m_flushing = false;
+    QTimer m_hangUpCheck;
+};
+
+} // namespace relay

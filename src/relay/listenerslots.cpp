@@ -1,0 +1,114 @@
+#include "listenerslots.h"
+
+#include "platform/leadingnumber.h"
+
+namespace relay {
+
+ListenerSlots::ListenerSlots(const Config& config, platform::LogFn addLog, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , AddLog(std::move(addLog))
+    , m_descriptors([this](bool paused) { pauseListening(paused); })
+{
+    wskAccept.Create(0, this);
+}
+
+ListenerSlots::~ListenerSlots()
+{
+    for (int i = 0; i < ListenerCount; ++i)
+        wskAccept.Destroy(i);
+}
+
+void ListenerSlots::Start()
+{
+    Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    m_started = true;
+    intNextSlot = 1;
+    for (int i = 1; i < ListenerCount; ++i)
+        wskAccept.Create(i, this);
+    for (int i = 0; i < ListenerCount; ++i) {
+        platform::ListenSocket& listener = wskAccept(i);
+        connect(&listener, &platform::ListenSocket::ConnectionRequest, this, &ListenerSlots::ConnectionRequest);
+        listener.SetLocalPort(m_config.listenBase + i);
+        if (!listener.Listen()) {
+            AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
+            emit CannotListen(listener.LocalPort());
+        }
+    }
+    AddLog(QStringLiteral("Sockets Listening"));
+}
+
+void ListenerSlots::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_descriptors.Stop();
+    for (int i = 0; i < ListenerCount; ++i)
+        if (wskAccept.Exists(i))
+            wskAccept(i).Close();
+}
+
+void ListenerSlots::SetLoginServer(const QString& strHost, qint32 lngPort)
+{
+    m_config.loginHost = strHost;
+    m_config.loginPort = lngPort;
+    // A channel copies its slot when it is made, so open ones keep their server.
+    if (m_started)
+        Listeners[0] = ListenSlot{true, strHost, lngPort};
+}
+
+QString ListenerSlots::NewListen(const QString& strAddr, bool blnMonitor)
+{
+    ListenSlot& slot = Listeners[intNextSlot];
+    const qsizetype colon = strAddr.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        slot.strHost = strAddr;
+        slot.lngPort = LoginPort;
+    } else {
+        slot.strHost = strAddr.left(colon);
+        slot.lngPort = platform::LeadingNumber(QStringView(strAddr).sliced(colon + 1)).value_or(0);
+    }
+    slot.blnMonitor = blnMonitor;
+    const QString result = QStringLiteral("127.0.0.1:") + QString::number(wskAccept(intNextSlot).LocalPort());
+    intNextSlot = intNextSlot + 1 > ListenerCount - 1 ? 1 : intNextSlot + 1;
+    return result;
+}
+
+bool ListenerSlots::Serves(int Index, qint32 requestID) const
+{
+    return !m_stopped && wskAccept(Index).RemoteHostIP(requestID) == QLatin1String("127.0.0.1")
+        && !Listeners[Index].strHost.isEmpty();
+}
+
+bool ListenerSlots::Admits(int Index, qint32 requestID, int waiting)
+{
+    if (!m_descriptors.RoomForChannel(waiting)) {
+        m_descriptors.TurnedAway();
+        return false;
+    }
+    // Served: this user's own processes, where the system tells the owner;
+    // another user's would have the router forward ports to this computer
+    // at their word. Asked after the descriptor check: the answer takes one
+    // for a moment.
+    return wskAccept(Index).RequestFromThisUser(requestID);
+}
+
+bool ListenerSlots::IsListening(int i) const
+{
+    return wskAccept.Exists(i) && wskAccept(i).IsListening();
+}
+
+void ListenerSlots::pauseListening(bool paused)
+{
+    for (int i = 0; i < ListenerCount; ++i) {
+        if (!wskAccept.Exists(i))
+            continue;
+        if (paused)
+            wskAccept(i).Pause();
+        else
+            wskAccept(i).Resume();
+    }
+}
+
+} // namespace relay
