@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "ui/programinfo.h"
 

@@ -11,7 +11,8 @@ namespace {
 
 QByteArray ip(quint8 a, quint8 b, quint8 c, quint8 d)
 {
-    return QByteArray({char(a), char(b), char(c), char(d)});
+    const char bytes[] = {char(a), char(b), char(c), char(d)};
+    return QByteArray(bytes, 4);
 }
 
 struct Report {

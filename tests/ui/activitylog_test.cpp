@@ -113,8 +113,7 @@ protected:
     void clickClear() { QTest::mouseClick(&uitest::Find<QPushButton>(frmMain, "cmdClear"), Qt::LeftButton); }
 
     uitest::AppParts parts;
-    ui::frmMain frmMain{parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>()};
+    ui::frmMain frmMain{parts.log, parts.settings, std::make_unique<uitest::FakeTray>()};
     ui::LogView& lstLog = uitest::Find<ui::LogView>(frmMain, "lstLog");
 };
 

@@ -40,8 +40,10 @@ protected:
         relay = std::make_unique<relay::Relay>(config, rendezvous, [this](const QString& line) { parts->log.AddLog(line); });
         relay->SetDetailLog(
             [this](const QString& line, const QString& detail) { parts->log.AddLog(line, detail); });
-        QObject::connect(&parts->loginServer, &app::SettingSignals::Changed, relay.get(),
-                         &relay::Relay::SetLoginServer);
+        QObject::connect(&parts->loginServer, &app::SettingSignals::Changed, relay.get(), [this] {
+            const app::ServerAddress server = parts->settings.LoginServerInForce();
+            relay->SetLoginServer(server.host, server.port);
+        });
         QObject::connect(relay.get(), &relay::Relay::CannotListen, frmMain.get(), &ui::frmMain::ShowCannotListen);
         Load([this] { relay->Start(); });
     }
@@ -136,8 +138,7 @@ TEST(Colours, TheCreditLineAndTheLinkFollowTheStyle)
     {
         uitest::TempStore store;
         uitest::AppParts parts;
-        ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                            std::make_unique<uitest::FakeTray>());
+        ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
         frmMain.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frmMain));
         // The colour of the pixel that stands out most from the window's.

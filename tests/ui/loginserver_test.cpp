@@ -12,9 +12,9 @@ namespace {
 const QString Key = QStringLiteral("LoginServer");
 const QString Default = QStringLiteral("login.oscar.aol.com:5190");
 
-QString changedText(const QSignalSpy& spy, int i)
+QString changedText(const uitest::Told<app::ServerAddress>& told, int i)
 {
-    return spy.at(i).host + u':' + QString::number(spy.at(i).port);
+    return told.at(i).ToText();
 }
 
 TEST(LoginServerStore, NothingStoredReadsTheDefaultAndWritesNothing)
@@ -128,8 +128,7 @@ TEST(LoginServerLabel, ShowsTheServerInForceFromStartUp)
             store.PutAt(Key, QString::fromLatin1(row.stored));
         uitest::AppParts parts;
         parts.settings.SetLoginOverride(row.override);
-        ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                            std::make_unique<uitest::FakeTray>());
+        ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
         bool relayStarted = false;
         frmMain.Form_Load([&] {
             // Read and shown before the relay starts, like the Replace Port.
@@ -148,8 +147,7 @@ TEST(LoginServerLabel, ANameTooLongForTheBoxKeepsItsEndsAndThePort)
     const QString name = QString(60, u'a') + QStringLiteral(".") + QString(60, u'b') + QStringLiteral(".example");
     store.PutAt(Key, name + QStringLiteral(":5191"));
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     const QLabel& label = uitest::Find<QLabel>(frmMain, "lblLoginServer");
     EXPECT_TRUE(label.text().startsWith(QStringLiteral("aaa"))) << label.text().toStdString();

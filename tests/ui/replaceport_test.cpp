@@ -98,8 +98,7 @@ TEST(ReplacePortStore, AValueSavedIsReadBackInALaterRun)
     EXPECT_EQ(later.Value(), 12);
 
     uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
     EXPECT_EQ(uitest::Find<QLabel>(frmMain, "lblRepPort").text(), QStringLiteral("12"));
 }
@@ -115,8 +114,7 @@ TEST(ReplacePortStore, AStoredValueChangedOutsideIsShownAsItIsRead)
         SCOPED_TRACE(row.stored);
         store.Put(QString::fromLatin1(row.stored));
         uitest::AppParts parts;
-    ui::frmMain frmMain(parts.log, parts.replacePort, parts.forwardPort, parts.loginServer,
-                        std::make_unique<uitest::FakeTray>());
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
         frmMain.Form_Load([] {});
         EXPECT_EQ(uitest::Find<QLabel>(frmMain, "lblRepPort").text(), QString::fromLatin1(row.shown));
         EXPECT_EQ(store.Stored(), QString::fromLatin1(row.stored)) << "reading leaves the store as it was";
