@@ -73,7 +73,7 @@ int run(int argc, char* argv[], bool headless)
         return 1;
     }
     if (headless)
-        say("ostrel: no display found, running headless (Qt offscreen platform)\n");
+        say("ostrel: no display found, running headless (no window)\n");
     platform::QuitSignals quitSignals;
     app::Application application(app::ReadEnvironment());
     application.EchoToStandardError();
