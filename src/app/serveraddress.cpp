@@ -1,5 +1,6 @@
 #include "serveraddress.h"
 
+#include "platform/ipv4.h"
 #include "platform/ports.h"
 
 #include <QStringList>
@@ -36,13 +37,7 @@ std::optional<qint32> plainNumber(QStringView text, qint32 highest)
 
 bool isDottedIPv4(QStringView host)
 {
-    const QList<QStringView> parts = host.split(u'.');
-    if (parts.size() != 4)
-        return false;
-    for (QStringView part : parts)
-        if (!plainNumber(part, 255))
-            return false;
-    return true;
+    return platform::ParseDottedIPv4(host, platform::LeadingZeros::Refused).has_value();
 }
 
 bool isLabel(QStringView label)

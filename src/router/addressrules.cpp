@@ -1,6 +1,6 @@
 #include "addressrules.h"
 
-#include <QHostAddress>
+#include "platform/ipv4.h"
 
 #include <array>
 
@@ -31,22 +31,7 @@ std::optional<quint32> ParseDottedIPv4(const QString& strText)
 {
     // QHostAddress also takes shortened and hexadecimal forms; a router's
     // answer is only taken in the four-number form.
-    const QStringList parts = strText.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    quint32 address = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return std::nullopt;
-        for (QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-        const uint value = part.toUInt();
-        if (value > 255)
-            return std::nullopt;
-        address = (address << 8) | value;
-    }
-    return address;
+    return platform::ParseDottedIPv4(strText, platform::LeadingZeros::Decimal);
 }
 
 bool IsPublicUnicast(quint32 address)

@@ -8,8 +8,8 @@
 
 namespace router {
 
-// A dotted IPv4 address as a number (first number in the high byte);
-// nothing for any other text, "0.0.0.0" included as a value.
+// A dotted IPv4 address as a router writes it, leading zeros taken as
+// decimal (platform::ParseDottedIPv4), as a number; "0.0.0.0" included.
 std::optional<quint32> ParseDottedIPv4(const QString& strText);
 
 // Whether an address answered by a router can be the user's address on the
