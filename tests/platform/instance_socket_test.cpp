@@ -259,10 +259,3 @@ TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-// Loopback fixtures for relay tests: fake servers and clients on 127.0.0.1,
+// Loopback fixtures for the tests: fake servers and clients on 127.0.0.1,
 // and waits on conditions with a timeout.
 
 #include <QByteArray>
