@@ -125,7 +125,7 @@ TEST_F(TrayMenuOnStatusNotifierHost, ShowOstrelBringsTheWindowBack)
 
     click(m_item, menu[0].second);
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000)) << "the icon goes as the window comes back";
-    testing_support::settle(200);
+    testing_support::settle(200); // and the run does not end
     EXPECT_TRUE(program.running());
 }
 

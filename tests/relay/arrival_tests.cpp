@@ -77,7 +77,7 @@ TEST_F(MonitoredTest, PlainFramesGoOnAtOnceWhileAnInvitationWaitsForItsRest)
     client->socket.write(first + r.left(50));
     client->socket.flush();
     ASSERT_TRUE(bos.waitForBytes(0, first.size()));
-    settle(200);
+    settle(); // the invitation's part stays held
     EXPECT_EQ(bos.received(0), first);
     EXPECT_EQ(relay->Channel(1).strInBuf.size(), 50);
 

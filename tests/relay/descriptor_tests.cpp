@@ -7,6 +7,7 @@
 #include "program.h"
 #include "platform/descriptors.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -89,11 +90,14 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     // With as many channels open as fit, a few more clients come and are
     // turned away; the program stays idle meanwhile, and a listener whose
     // next connection it cannot take does not wake it again and again.
+    // The measure is the program's CPU time over a stretch of time: a pause
+    // for the last lookups to wind down, then the clients, then a second.
     testing_support::settle(300);
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 30; ++i) {
         clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        testing_support::settle(10);
+        ASSERT_TRUE(waitFor([&] { return clients.back()->socket.state() == QAbstractSocket::ConnectedState ||
+                                         clients.back()->closed; }));
     }
     testing_support::settle(1000);
     const long used = cpuTicks(program.pid()) - before;
@@ -137,15 +141,19 @@ TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
             n += client->closed ? 1 : 0;
         return n;
     };
+    QElapsedTimer measured;
+    measured.start();
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 40; ++i) {
         clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        testing_support::settle(20);
+        ASSERT_TRUE(waitFor([&] { return clients.back()->socket.state() == QAbstractSocket::ConnectedState ||
+                                         clients.back()->closed; }));
     }
+    // The measure is the program's CPU time over a second with the waits open.
     testing_support::settle(1000);
     const long used = cpuTicks(program.pid()) - before;
-    std::printf("[ cpu  ] %ld of %ld ticks over 1.5 s with the waits holding the descriptors\n", used,
-                ::sysconf(_SC_CLK_TCK));
+    std::printf("[ cpu  ] %ld of %ld ticks over %lld ms with the waits holding the descriptors\n", used,
+                ::sysconf(_SC_CLK_TCK), static_cast<long long>(measured.elapsed()));
     ASSERT_TRUE(program.running()) << program.err().toStdString();
     EXPECT_LE(used, ::sysconf(_SC_CLK_TCK) / 10);
     const int waiting = int(clients.size()) - turnedAway();

@@ -167,7 +167,7 @@ TEST_P(ForwardPortOffProgram, AsksTheAddressButForwardsNothing)
     client->socket.write(fixtures::ReferenceInvitation());
     ASSERT_TRUE(bos.waitForBytes(0, 88));
     EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
-    testing_support::settle(300);
+    testing_support::settle(300); // a forwarding would be asked for on the worker by now; none may be
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_TRUE(igd.asked(Add).isEmpty());

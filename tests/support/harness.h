@@ -31,8 +31,11 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = WaitMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-// Lets queued events run for a short while (for "nothing happens" checks).
-inline void settle(int ms = 150)
+// Runs the event loop for a short while, for a check that something does
+// NOT happen: the events already under way (bytes and hang-ups on loopback,
+// queued signals) are handled within a few turns of the loop, and 100 ms
+// leaves room for a loaded machine. Everything else waits on its condition.
+inline void settle(int ms = 100)
 {
     QTest::qWait(ms);
 }
@@ -46,6 +49,10 @@ int unacknowledged(QTcpSocket& socket);
 // localPort and remote end remotePort and that its owner (in any process)
 // has not read, as /proc/net/tcp tells; -1 when no such connection is listed.
 qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
+// Connects to 127.0.0.1:remotePort (in any process) still waiting for the
+// answer to their SYN, as /proc/net/tcp tells: a connect to a StalledServer
+// counts from the moment it is made until the server takes it.
+int connectingTo(quint16 remotePort);
 #endif
 
 // Five consecutive free loopback ports, different for every test process so
