@@ -53,6 +53,23 @@ int countLines(const Program& program, const char* ending)
     return n;
 }
 
+// How many of the clients were turned away (their connection closed).
+int closedCount(const std::vector<std::unique_ptr<Client>>& clients)
+{
+    int n = 0;
+    for (const auto& client : clients)
+        n += client->closed ? 1 : 0;
+    return n;
+}
+
+// One more client, once its connect has gone through or been turned away.
+bool addClient(std::vector<std::unique_ptr<Client>>& clients, quint16 port)
+{
+    clients.push_back(std::make_unique<Client>(port));
+    Client& added = *clients.back();
+    return waitFor([&] { return added.socket.state() == QAbstractSocket::ConnectedState || added.closed; });
+}
+
 TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
 {
     platform::RaiseOpenFileLimit(); // this test's own clients and fakes
@@ -65,12 +82,7 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
     std::vector<std::unique_ptr<Client>> clients;
-    auto turnedAway = [&] {
-        int n = 0;
-        for (const auto& client : clients)
-            n += client->closed ? 1 : 0;
-        return n;
-    };
+    auto turnedAway = [&] { return closedCount(clients); };
     // Every client is served (its upstream connection made) or turned away.
     while (clients.size() < std::size_t(Clients)) {
         for (int i = 0; i < Wave; ++i)
@@ -95,9 +107,7 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     testing_support::settle(300);
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 30; ++i) {
-        clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        ASSERT_TRUE(waitFor([&] { return clients.back()->socket.state() == QAbstractSocket::ConnectedState ||
-                                         clients.back()->closed; }));
+        ASSERT_TRUE(addClient(clients, quint16(program.base)));
     }
     testing_support::settle(1000);
     const long used = cpuTicks(program.pid()) - before;
@@ -135,19 +145,12 @@ TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
     std::vector<std::unique_ptr<Client>> clients;
-    auto turnedAway = [&] {
-        int n = 0;
-        for (const auto& client : clients)
-            n += client->closed ? 1 : 0;
-        return n;
-    };
+    auto turnedAway = [&] { return closedCount(clients); };
     QElapsedTimer measured;
     measured.start();
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 40; ++i) {
-        clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        ASSERT_TRUE(waitFor([&] { return clients.back()->socket.state() == QAbstractSocket::ConnectedState ||
-                                         clients.back()->closed; }));
+        ASSERT_TRUE(addClient(clients, quint16(program.base)));
     }
     // The measure is the program's CPU time over a second with the waits open.
     testing_support::settle(1000);

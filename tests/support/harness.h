@@ -55,6 +55,12 @@ qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
 int connectingTo(quint16 remotePort);
 #endif
 
+// "127.0.0.1:port", as the relay's settings and frames write an address.
+inline QString loopbackAddress(qint32 port)
+{
+    return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
+
 // Five consecutive free loopback ports, different for every test process so
 // that tests can run in parallel.
 qint32 findListenBase();
@@ -65,7 +71,7 @@ class FakeServer : public QObject {
 public:
     FakeServer();
     quint16 port() const { return m_server.serverPort(); }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(port()); }
+    QString address() const { return loopbackAddress(port()); }
 
     int count() const { return int(m_conns.size()); }
     QTcpSocket* conn(int i) const { return m_conns.at(i).socket; }
@@ -111,7 +117,7 @@ public:
     StalledServer();
     ~StalledServer();
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+    QString address() const { return loopbackAddress(m_port); }
     // Accepts the queued connections, so the stalled connect goes through at
     // its next SYN retry.
     void release();
@@ -166,7 +172,7 @@ public:
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+    QString address() const { return loopbackAddress(m_port); }
 
 private:
     qintptr m_fd = -1;
