@@ -65,7 +65,7 @@ TEST_F(InstanceRequests, APartialLineIsClosedWithinTheRequestTime)
     ASSERT_TRUE(connectedTo(partial, instance->ServerName()));
     partial.write("sho");
     ASSERT_TRUE(partial.waitForBytesWritten(1000));
-    testing_support::settle(200);
+    testing_support::settle(200); // not closed at once: the rest of the line may follow
     EXPECT_FALSE(closed(partial)) << "a request may come in pieces";
     EXPECT_TRUE(waitFor([&] { return closed(partial); }, 5000)) << "held open without its line";
     const qint64 ms = clock.elapsed();
@@ -259,10 +259,3 @@ TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

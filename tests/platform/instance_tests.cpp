@@ -48,7 +48,7 @@ TEST_F(SecondStart, BringsTheFirstOnesWindowUpAndEndsWithOneLine)
 
     // The first one's icon goes as its window comes out of the tray.
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000));
-    testing_support::settle(200);
+    testing_support::settle(200); // and it does not end
     EXPECT_TRUE(first.running());
     EXPECT_EQ(first.logLines(), QStringList{QStringLiteral("Sockets Listening")});
 }

@@ -125,7 +125,7 @@ TEST_F(TrayMenuOnStatusNotifierHost, ShowOstrelBringsTheWindowBack)
 
     click(m_item, menu[0].second);
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000)) << "the icon goes as the window comes back";
-    testing_support::settle(200);
+    testing_support::settle(200); // and the run does not end
     EXPECT_TRUE(program.running());
 }
 
@@ -192,6 +192,9 @@ protected:
                                                 QStringLiteral("--widthtype"), QStringLiteral("request"),
                                                 QStringLiteral("--height"), QStringLiteral("24")});
         ASSERT_TRUE(m_tray.waitForStarted()) << "trayer (Debian package trayer) is needed";
+        // The area is there once its panel is: an icon made before would
+        // find no area to dock in.
+        ASSERT_TRUE(waitFor([&] { return panelWidth() >= 0; })) << "trayer put up no panel";
     }
     void stopTray()
     {
@@ -201,18 +204,20 @@ protected:
         m_tray.waitForFinished(5000);
     }
 
-    // Whether the tray's panel holds an icon: it grows from its empty width.
-    bool docked() const
+    // The width of the tray's panel; -1 while there is none.
+    int panelWidth() const
     {
         QProcess xwininfo;
         xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display.name(), QStringLiteral("-root"),
                                                     QStringLiteral("-tree")});
         if (!xwininfo.waitForFinished(5000))
-            return false;
+            return -1;
         static const QRegularExpression panel(QStringLiteral("\"panel\": \\(\"panel\" \"trayer\"\\)\\s+(\\d+)x"));
         const QRegularExpressionMatch match = panel.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
-        return match.hasMatch() && match.captured(1).toInt() > 10;
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
     }
+    // Whether the tray's panel holds an icon: it grows from its empty width.
+    bool docked() const { return panelWidth() > 10; }
 
     testing_support::VirtualDisplay display;
     FakeServer login;

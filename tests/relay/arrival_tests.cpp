@@ -38,7 +38,7 @@ TEST_F(MonitoredTest, InvitationAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSe
     client->socket.write(before + ReferenceInvitation() + after);
     client->socket.flush();
     ASSERT_TRUE(bos.waitForBytes(0, before.size() + 88 + after.size()));
-    settle();
+    settle(); // nothing more may follow
     EXPECT_EQ(bos.received(0), before + monitored::rewrittenInvitation() + after);
     EXPECT_EQ(log.countOf(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")), 1);
     EXPECT_EQ(handedAtLog, before.size());
@@ -64,7 +64,7 @@ TEST_F(MonitoredTest, RedirectAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSend
     bos.conn(0)->write(before + redirect + after);
     bos.conn(0)->flush();
     ASSERT_TRUE(client->waitForBytes(before.size() + rewritten.size() + after.size()));
-    settle();
+    settle(); // nothing more may follow
     EXPECT_EQ(client->data, before + rewritten + after);
     EXPECT_EQ(handedAtLog, before.size());
     EXPECT_EQ(relay->Listener(2).strHost, QStringLiteral("127.0.0.1"));
@@ -77,14 +77,14 @@ TEST_F(MonitoredTest, PlainFramesGoOnAtOnceWhileAnInvitationWaitsForItsRest)
     client->socket.write(first + r.left(50));
     client->socket.flush();
     ASSERT_TRUE(bos.waitForBytes(0, first.size()));
-    settle(200);
+    settle(); // the invitation's part stays held
     EXPECT_EQ(bos.received(0), first);
     EXPECT_EQ(relay->ChannelState(1).strInBuf.size(), 50);
 
     const QByteArray last = plain(7, 5);
     client->socket.write(r.mid(50) + last);
     ASSERT_TRUE(bos.waitForBytes(0, first.size() + r.size() + last.size()));
-    settle();
+    settle(); // nothing more may follow
     EXPECT_EQ(bos.received(0), first + monitored::rewrittenInvitation() + last);
     EXPECT_TRUE(relay->ChannelState(1).strInBuf.isEmpty());
 }
@@ -101,7 +101,7 @@ TEST_F(MonitoredTest, FailedSendOfAnArrivalTearsDownOnceAndExaminesNothingAfterI
     bos.conn(0)->write(plain(8, 400) + plain(9, 30) + redirect + plain(10, 60));
     bos.conn(0)->flush();
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
-    settle();
+    settle(); // no line may follow
     EXPECT_EQ(log.lines.mid(linesBefore), QStringList{line(1, " Terminated")});
     EXPECT_EQ(relay->NextSlot(), slotBefore);
     EXPECT_FALSE(relay->ChannelState(1).blnActive);
@@ -116,7 +116,7 @@ TEST_F(MonitoredTest, FailedSendOfARewrittenFrameTearsDownOnce)
     client->socket.write(ReferenceInvitation() + plain(11, 80) + ReferenceInvitation());
     client->socket.flush();
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
-    settle();
+    settle(); // no line may follow
     // The first invitation was rewritten and logged before its send failed;
     // nothing after it was looked at.
     EXPECT_EQ(log.lines.mid(linesBefore),
@@ -154,7 +154,7 @@ TEST_F(RelayTest, InvitationAmongPlainFramesIsReportedBeforeTheAddressIsKnown)
     client->socket.write(all);
     client->socket.flush();
     ASSERT_TRUE(bos.waitForBytes(0, all.size()));
-    settle();
+    settle(); // nothing more may follow
     EXPECT_EQ(bos.received(0), all);
     EXPECT_EQ(rendezvous.invitations, QList<QList<qint32>>{{4443}});
 }

@@ -160,7 +160,7 @@ TEST_F(RelayTest, ResetAndCloseOfOneChannelTearItDownOnce)
         ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Created")) == 1; }));
         row.hangUp(*client, login);
         ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
-        settle();
+        settle(); // no second line may follow
         EXPECT_EQ(log.lines, (QStringList{line(1, " Created"), line(1, " Terminated")}));
         EXPECT_EQ(relay->ActiveChannelCount(), 0);
     }
@@ -191,7 +191,7 @@ TEST_F(RelayTest, FailedSendTearsTheChannelDownAndTheHandlerCarriesOn)
     relay->ClientSocket(1)->shutDown();
     server.conn(0)->write("lost");
     ASSERT_TRUE(waitFor([&] { return log.countOf(line(1, " Terminated")) == 1; }));
-    settle();
+    settle(); // the channel ends once
     EXPECT_EQ(log.countOf(line(1, " Terminated")), 1);
     EXPECT_FALSE(relay->ChannelState(1).blnActive);
     EXPECT_TRUE(waitFor([&] { return server.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
@@ -220,7 +220,7 @@ TEST_F(RelayTest, All256NumbersInUseRefuseThe257thRequest)
 
     Client extra(port(0));
     EXPECT_TRUE(extra.waitForClose());
-    settle();
+    settle(); // no line, no connection upstream for it
     EXPECT_EQ(log.lines.size(), linesBefore);
     EXPECT_EQ(login.count(), relay::MaxChannels);
 

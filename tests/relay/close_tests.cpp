@@ -79,13 +79,3 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
     EXPECT_TRUE(first->waitForClose());
     EXPECT_TRUE(second->waitForClose());
 }
-
-int main(int argc, char* argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,6 +7,7 @@
 #include "program.h"
 #include "platform/descriptors.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,23 @@ int countLines(const Program& program, const char* ending)
     return n;
 }
 
+// How many of the clients were turned away (their connection closed).
+int closedCount(const std::vector<std::unique_ptr<Client>>& clients)
+{
+    int n = 0;
+    for (const auto& client : clients)
+        n += client->closed ? 1 : 0;
+    return n;
+}
+
+// One more client, once its connect has gone through or been turned away.
+bool addClient(std::vector<std::unique_ptr<Client>>& clients, quint16 port)
+{
+    clients.push_back(std::make_unique<Client>(port));
+    Client& added = *clients.back();
+    return waitFor([&] { return added.socket.state() == QAbstractSocket::ConnectedState || added.closed; });
+}
+
 TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
 {
     platform::RaiseOpenFileLimit(); // this test's own clients and fakes
@@ -64,12 +82,7 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
     std::vector<std::unique_ptr<Client>> clients;
-    auto turnedAway = [&] {
-        int n = 0;
-        for (const auto& client : clients)
-            n += client->closed ? 1 : 0;
-        return n;
-    };
+    auto turnedAway = [&] { return closedCount(clients); };
     // Every client is served (its upstream connection made) or turned away.
     while (clients.size() < std::size_t(Clients)) {
         for (int i = 0; i < Wave; ++i)
@@ -89,11 +102,12 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     // With as many channels open as fit, a few more clients come and are
     // turned away; the program stays idle meanwhile, and a listener whose
     // next connection it cannot take does not wake it again and again.
+    // The measure is the program's CPU time over a stretch of time: a pause
+    // for the last lookups to wind down, then the clients, then a second.
     testing_support::settle(300);
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 30; ++i) {
-        clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        testing_support::settle(10);
+        ASSERT_TRUE(addClient(clients, quint16(program.base)));
     }
     testing_support::settle(1000);
     const long used = cpuTicks(program.pid()) - before;
@@ -131,21 +145,18 @@ TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
     std::vector<std::unique_ptr<Client>> clients;
-    auto turnedAway = [&] {
-        int n = 0;
-        for (const auto& client : clients)
-            n += client->closed ? 1 : 0;
-        return n;
-    };
+    auto turnedAway = [&] { return closedCount(clients); };
+    QElapsedTimer measured;
+    measured.start();
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 40; ++i) {
-        clients.push_back(std::make_unique<Client>(quint16(program.base)));
-        testing_support::settle(20);
+        ASSERT_TRUE(addClient(clients, quint16(program.base)));
     }
+    // The measure is the program's CPU time over a second with the waits open.
     testing_support::settle(1000);
     const long used = cpuTicks(program.pid()) - before;
-    std::printf("[ cpu  ] %ld of %ld ticks over 1.5 s with the waits holding the descriptors\n", used,
-                ::sysconf(_SC_CLK_TCK));
+    std::printf("[ cpu  ] %ld of %ld ticks over %lld ms with the waits holding the descriptors\n", used,
+                ::sysconf(_SC_CLK_TCK), static_cast<long long>(measured.elapsed()));
     ASSERT_TRUE(program.running()) << program.err().toStdString();
     EXPECT_LE(used, ::sysconf(_SC_CLK_TCK) / 10);
     const int waiting = int(clients.size()) - turnedAway();

@@ -92,17 +92,20 @@ protected:
         ASSERT_TRUE(waitFor([&] { return server.connected(); }));
         ASSERT_TRUE(client->waitConnected());
         client->socket.write(stream);
-        // Still while two looks 100 ms apart find the same.
+        // Still once every look over 100 ms finds the same.
         qint64 last = -1;
+        QElapsedTimer unchanged;
+        unchanged.start();
         ASSERT_TRUE(waitFor([&] {
-            QTest::qWait(100);
             const qint64 unread = testing_support::unreadOnLoopback(quint16(program.base), client->socket.localPort());
             const qint64 now = unread < 0 ? -1
                                           : stream.size() - client->socket.bytesToWrite() -
                                                 unacknowledged(client->socket) - unread;
-            const bool still = now == last && now > 0;
-            last = now;
-            return still;
+            if (now != last) {
+                last = now;
+                unchanged.restart();
+            }
+            return now > 0 && unchanged.elapsed() >= 100;
         }, 20000)) << "the relay never stopped reading";
         readByRelay = last;
         ASSERT_LT(readByRelay, stream.size());

@@ -30,7 +30,10 @@ QByteArray frame()
 }
 
 
-// A login server that accepts and never reads.
+// A login server that accepts and never reads. Its receive buffers are
+// small: the system would otherwise let each grow to tens of megabytes
+// before the relay's writes to it stall, and the clients would have to fill
+// them all first.
 class DeafServer {
 public:
     DeafServer()
@@ -38,6 +41,7 @@ public:
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket* conn = m_server.nextPendingConnection()) {
+                conn->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
                 conn->setReadBufferSize(1);
                 m_conns.emplace_back(conn);
             }
@@ -66,8 +70,10 @@ TEST(HangUpWhilePausedProgram, ChannelsEndWithinASecondAndTheNextClientIsServed)
     // Every client sends a chunk at a time, the next only once the relay
     // has taken the last from the system, until the relay stops reading
     // it: a chunk stays unread on the relay's side for 300 ms. Nothing is
-    // then on its way behind it, so the hang-up gets through.
-    const QByteArray chunk = frame().repeated(16);
+    // then on its way behind it, so the hang-up gets through. A chunk fits
+    // the relay's empty receive window; each look at the system's table of
+    // connections costs milliseconds, so chunks are not made smaller.
+    const QByteArray chunk = frame().repeated(64);
     std::vector<QElapsedTimer> stillSince(Clients);
     // Whether the relay has taken the client's bytes from the system, asked
     // again for up to 2 ms: the relay reads in another process.

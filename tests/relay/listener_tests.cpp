@@ -84,7 +84,7 @@ TEST_F(RelayTest, RefusesPeersOtherThan127001AndUnassignedSlots)
         EXPECT_TRUE(client.waitForClose());
         EXPECT_TRUE(relay->IsListening(row.slot));
     }
-    settle();
+    settle(); // none of them reaches the server
     EXPECT_EQ(login.count(), 0);
     EXPECT_EQ(relay->ActiveChannelCount(), 0);
     EXPECT_EQ(log.lines.size(), 1);

@@ -18,11 +18,6 @@ using testing_support::waitFor;
 
 namespace {
 
-QByteArray localAddress(qint32 port)
-{
-    return (QStringLiteral("127.0.0.1:") + QString::number(port)).toLatin1();
-}
-
 // Plays the client and both servers; logLines gives the relay's log so far.
 void runWholeLogin(qint32 base, FakeServer& login, const std::function<QStringList()>& logLines)
 {
@@ -34,8 +29,9 @@ void runWholeLogin(qint32 base, FakeServer& login, const std::function<QStringLi
     ASSERT_TRUE(login.waitForConnections(1));
     ASSERT_TRUE(first.waitConnected());
     login.conn(0)->write(reply);
+    const QByteArray local = testing_support::loopbackAddress(base + 1).toLatin1();
     const QByteArray expectedReply =
-        fixtures::FixFlapLength(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, localAddress(base + 1)) + Tlv(6, cookie)));
+        fixtures::FixFlapLength(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, local) + Tlv(6, cookie)));
     ASSERT_TRUE(first.waitForBytes(expectedReply.size()));
     EXPECT_EQ(first.data, expectedReply);
     // The FLAP length and the TLV length both describe the new value.
@@ -79,16 +75,10 @@ TEST_F(RelayTest, WholeLoginInProcess)
 
 TEST(OstrelProgram, WholeLoginThroughTheProgram)
 {
-    FakeServer login;
-    testing_support::Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
-    // The first line says it runs headless; every later line is a log line.
-    EXPECT_TRUE(ostrel.err().section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
-    runWholeLogin(ostrel.base, login, [&] { return ostrel.logLines(); });
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    EXPECT_TRUE(ostrel.waitForExit());
-    EXPECT_EQ(ostrel.exitCode(), 0);
+    testing_support::playThroughProgram("[Ostrel]\nReplacePort=44431\n", runWholeLogin, [](const auto& ostrel) {
+        // The first line says it runs headless; every later line is a log line.
+        EXPECT_TRUE(ostrel.err().section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("headless")));
+    });
 }
 
 // On standard error every log line has its time in front, and a failed

@@ -90,7 +90,7 @@ TEST(OstrelProgram, TheLoginPortLeadsToTheStoredServerUnlessTheEnvironmentOverri
         FakeServer& expected = row.override ? overriding : stored;
         ASSERT_TRUE(expected.waitForConnections(1)) << ostrel.err().toStdString();
         EXPECT_TRUE(client.waitConnected());
-        testing_support::settle();
+        testing_support::settle(); // the other server gets no connection
         EXPECT_EQ((row.override ? stored : overriding).count(), 0);
     }
 }

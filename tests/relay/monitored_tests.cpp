@@ -30,7 +30,7 @@ TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
     const QByteArray next = Flap(2, fixtures::Snac(0x13, 2, Hex("00 01 02 03")));
     client->socket.write(empty + ReferenceInvitation() + next.left(3));
     ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88));
-    settle();
+    settle(); // the part frame stays held
     EXPECT_EQ(bos.received(0), empty + rewrittenInvitation());
     EXPECT_EQ(relay->ChannelState(1).strInBuf.size(), 3);
 

@@ -7,7 +7,6 @@
 
 #include "program.h"
 
-#include <csignal>
 
 using fixtures::Complement;
 using fixtures::Hex;
@@ -77,12 +76,5 @@ TEST_F(RelayTest, OfferWithoutTheServicesAddressInProcess)
 
 TEST(OstrelProgram, OfferWithoutTheServicesAddressThroughTheProgram)
 {
-    FakeServer login;
-    testing_support::Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=5566\n");
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
-    runOfferWithoutTheServicesAddress(ostrel.base, login, [&] { return ostrel.logLines(); });
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    EXPECT_TRUE(ostrel.waitForExit());
-    EXPECT_EQ(ostrel.exitCode(), 0);
+    testing_support::playThroughProgram("[Ostrel]\nReplacePort=5566\n", runOfferWithoutTheServicesAddress);
 }

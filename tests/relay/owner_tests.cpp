@@ -85,7 +85,7 @@ TEST_P(ClientOwner, IsServedOnlyWhenItRunsAsTheProgramsUser)
         // Turned away at once: the client's connection ends, nothing reached
         // the server, nothing was logged.
         EXPECT_TRUE(client->waitForFinished(10000));
-        testing_support::settle(200);
+        testing_support::settle(200); // no connection upstream, no line may follow
         EXPECT_EQ(login.count(), 0);
         EXPECT_EQ(program.logLines(), QStringList{QStringLiteral("Sockets Listening")});
     }

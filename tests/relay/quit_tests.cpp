@@ -75,13 +75,15 @@ TEST_P(QuitSignal, EndsNestedConnectionWaitsAsInitFailuresAtOnce)
     StalledServer stalled;
     Program program(stalled.port());
     ASSERT_TRUE(program.start()) << program.err().toStdString();
-    // The second request is taken inside the first one's wait, and waits in turn.
+    // The second request is taken inside the first one's wait, and waits in
+    // turn: each wait is under way once its connect to the stalled server is.
+    const int before = testing_support::connectingTo(stalled.port());
     Client first(quint16(program.base));
     ASSERT_TRUE(first.waitConnected());
-    testing_support::settle(200);
+    ASSERT_TRUE(waitFor([&] { return testing_support::connectingTo(stalled.port()) == before + 1; }));
     Client second(quint16(program.base));
     ASSERT_TRUE(second.waitConnected());
-    testing_support::settle(300);
+    ASSERT_TRUE(waitFor([&] { return testing_support::connectingTo(stalled.port()) == before + 2; }));
     ASSERT_TRUE(program.running());
     ASSERT_EQ(program.logLines(), QStringList{QStringLiteral("Sockets Listening")});
 

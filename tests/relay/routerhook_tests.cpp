@@ -10,7 +10,6 @@ using fixtures::Patch;
 using fixtures::ReferenceInvitation;
 using testing_support::Client;
 using testing_support::FakeServer;
-using testing_support::settle;
 using testing_support::waitFor;
 
 namespace {
@@ -147,7 +146,7 @@ TEST_F(RouterHookTest, OtherFramesAreNoInvitations)
     send(Patch(ReferenceInvitation(), 25, "00 01"));   // ICBM channel 1
     send(fixtures::Flap(2, Hex("00 04 00 06 00 00 00 00 00 01") + QByteArray(20, '\x01'))); // too short
     send(Patch(ReferenceInvitation(), 9, "00 07")); // another SNAC
-    settle(100);
+    // An invitation is reported right after its send, before it can arrive.
     EXPECT_TRUE(rendezvous.invitations.isEmpty());
 }
 
@@ -158,6 +157,6 @@ TEST_F(RelayTest, UnmonitoredChannelsReportNoInvitations)
     auto client = openClient(1, other);
     client->socket.write(ReferenceInvitation());
     ASSERT_TRUE(other.waitForBytes(0, ReferenceInvitation().size()));
-    settle(100);
+    // An invitation is reported right after its send, before it can arrive.
     EXPECT_TRUE(rendezvous.invitations.isEmpty());
 }

@@ -7,7 +7,6 @@
 
 #include "program.h"
 
-#include <csignal>
 
 using fixtures::Flap;
 using fixtures::Hex;
@@ -21,11 +20,6 @@ using testing_support::waitFor;
 namespace {
 
 const QString Bos = QStringLiteral("Redirecting to BOS Server");
-
-QByteArray localAddress(qint32 port)
-{
-    return (QStringLiteral("127.0.0.1:") + QString::number(port)).toLatin1();
-}
 
 // Plays the older client, today's login server and the BOS server: the
 // client signs on on FLAP channel 1, the reply comes on channel 4 and the
@@ -46,7 +40,7 @@ void runFlapSignOn(qint32 base, FakeServer& login, const std::function<QStringLi
 
     login.conn(0)->write(SignOnReply(bos.address().toLatin1(), cookie));
     login.conn(0)->disconnectFromHost();
-    const QByteArray expectedReply = SignOnReply(localAddress(base + 1), cookie);
+    const QByteArray expectedReply = SignOnReply(testing_support::loopbackAddress(base + 1).toLatin1(), cookie);
     ASSERT_TRUE(first.waitForBytes(expectedReply.size()));
     EXPECT_EQ(first.data, expectedReply);
     EXPECT_EQ(fixtures::Be16(int(first.data.size()) - 6), first.data.mid(4, 2)) << "FLAP length";
@@ -88,14 +82,7 @@ TEST_F(RelayTest, FlapSignOnInProcess)
 
 TEST(OstrelProgram, FlapSignOnThroughTheProgram)
 {
-    FakeServer login;
-    testing_support::Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
-    runFlapSignOn(ostrel.base, login, [&] { return ostrel.logLines(); });
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    EXPECT_TRUE(ostrel.waitForExit());
-    EXPECT_EQ(ostrel.exitCode(), 0);
+    testing_support::playThroughProgram("[Ostrel]\nReplacePort=44431\n", runFlapSignOn);
 }
 
 // Cut anywhere, the reply waits in the channel buffer until it is whole and
@@ -113,7 +100,8 @@ TEST_F(RelayTest, SignOnReplySplitAtEveryPointGoesOnWholeOnceRewritten)
         EXPECT_EQ(relay->ClientSocket(1)->BytesSent(), sent) << "part of the reply went on";
         login.conn(0)->write(reply.mid(k));
         const int slot = int((k - 1) % 4) + 1;
-        const QByteArray expected = SignOnReply(localAddress(base + slot), QByteArray(40, 'k'));
+        const QByteArray expected =
+            SignOnReply(testing_support::loopbackAddress(base + slot).toLatin1(), QByteArray(40, 'k'));
         ASSERT_TRUE(client->waitForBytes(expected.size()));
         EXPECT_EQ(client->data, expected);
         client->data.clear();

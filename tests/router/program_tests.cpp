@@ -22,11 +22,14 @@ using testing_support::waitFor;
 
 namespace {
 
-// The program asks the IGD at url, and no other router.
-void useUpnpAt(Program& ostrel, const QString& url)
+// Starts the program with that settings file, asking the IGD and no other
+// router; false when it did not start.
+bool startOn(Program& ostrel, const FakeIgd& igd, const QByteArray& settings = "[Ostrel]\nReplacePort=44431\n")
 {
+    ostrel.writeSettings(settings);
     ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
-    ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), url);
+    ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), igd.rootUrl());
+    return ostrel.start();
 }
 
 const QString Add = QStringLiteral("AddPortMapping");
@@ -61,9 +64,7 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    useUpnpAt(ostrel, igd.rootUrl());
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
     const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] {
         return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
@@ -96,9 +97,7 @@ TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    useUpnpAt(ostrel, igd.rootUrl());
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
     const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] {
         return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
@@ -122,9 +121,7 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     FakeIgd igd;
     igd.configure([](FakeIgd::Behaviour& b) { b.silent = true; });
     Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    useUpnpAt(ostrel, igd.rootUrl());
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
     const qint32 base = ostrel.base;
     ASSERT_TRUE(waitFor([&] { return igd.connections() > 0; }));
 
@@ -159,15 +156,14 @@ TEST_P(ForwardPortOffProgram, AsksTheAddressButForwardsNothing)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ostrel.writeSettings(QByteArray("[Ostrel]\nReplacePort=44431\nForwardPort=") + GetParam() + "\n");
-    useUpnpAt(ostrel, igd.rootUrl());
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    const QByteArray settings = QByteArray("[Ostrel]\nReplacePort=44431\nForwardPort=") + GetParam() + "\n";
+    ASSERT_TRUE(startOn(ostrel, igd, settings)) << ostrel.err().toStdString();
     ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")));
     auto client = signOn(ostrel.base, login, bos);
     client->socket.write(fixtures::ReferenceInvitation());
     ASSERT_TRUE(bos.waitForBytes(0, 88));
     EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
-    testing_support::settle(300);
+    testing_support::settle(300); // a forwarding would be asked for on the worker by now; none may be
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_TRUE(igd.asked(Add).isEmpty());
@@ -203,9 +199,7 @@ TEST(RouterProgram, LyingAndLateRoutersThroughTheProgram)
         FakeIgd igd;
         igd.configure(row.behaviour);
         Program ostrel(login.port());
-        ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-        useUpnpAt(ostrel, igd.rootUrl());
-        ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+        ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
         auto client = signOn(ostrel.base, login, bos);
         // The service tells the address, whatever the router does.
         const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));

@@ -18,8 +18,10 @@ constexpr qsizetype Reply = 64 * KiB;
 // channel the frames completed by that read.
 constexpr qsizetype BacklogBound = relay::HighWater + relay::ReadAhead + MaxFlapFrame;
 constexpr qsizetype PausedReadBuffer = 64 * KiB;
+// How long the pusher must find no progress to count as stalled.
 constexpr int QuietMs = 300;
-constexpr int SlowPhaseMs = 1000;
+// What the slow reader takes, a trickle at a time, before it reads at full speed.
+constexpr qsizetype SlowPhaseBytes = 6 * MiB / SizeDivisor;
 
 struct Row {
     const char* name;
@@ -90,6 +92,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
     // Stopped reader: the pusher's writes come to a standstill.
     ASSERT_TRUE(pumpUntil([&] { return sinceProgress.elapsed() > QuietMs; }, 20000));
     const qsizetype sentWhenStuck = pusher->sent();
+    // Stalled means that nothing moves for a while: a check that something does not happen.
     pumpFor(QuietMs);
     EXPECT_EQ(pusher->sent(), sentWhenStuck) << "the pusher's writes should stall";
     EXPECT_GT(pusher->socket().bytesToWrite(), 0);
@@ -100,7 +103,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
     QTimer trickle;
     QObject::connect(&trickle, &QTimer::timeout, [&] { slow->readSome(32 * KiB); });
     trickle.start(5);
-    pumpFor(SlowPhaseMs);
+    ASSERT_TRUE(pumpUntil([&] { return slow->received() >= SlowPhaseBytes; }));
     trickle.stop();
     EXPECT_GT(slow->received(), 0);
     EXPECT_LT(slow->received(), Push);

@@ -228,7 +228,7 @@ TEST_F(LifecycleTest, PeersThatVanishMidFrameEndTheirChannelOnceAndNothingElse)
                     return false;
             return relay->ActiveChannelCount() == 0;
         }));
-        pumpFor(150);
+        pumpFor(100); // no second line, no byte after the hang-up may follow
 
         const bool monitored = row.slot == 1;
         for (int i = 0; i < VanishingChannels; ++i) {

@@ -168,6 +168,9 @@ TEST_F(NewUser, TheSettingBoxesTakeTheFocusAndOpenTheirDialogsFromTheKeyboard)
     }
     showActive();
     box("lblRepPort").setFocus();
+    // The last dialog's close can still be taking the activation away: the
+    // keys go to the box only once it holds the application's focus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &box("lblRepPort"); }));
     uitest::BoxAnswers boxes(QMessageBox::Ok);
     QTest::keyClick(&box("lblRepPort"), Qt::Key_A);
     QTest::keyClick(&box("lblRepPort"), Qt::Key_Space, Qt::ControlModifier);

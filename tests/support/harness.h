@@ -1,6 +1,6 @@
 #pragma once
 
-// Loopback fixtures for relay tests: fake servers and clients on 127.0.0.1,
+// Loopback fixtures for the tests: fake servers and clients on 127.0.0.1,
 // and waits on conditions with a timeout.
 
 #include <QByteArray>
@@ -31,8 +31,11 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = WaitMs)
     return QTest::qWaitFor(pred, timeoutMs);
 }
 
-// Lets queued events run for a short while (for "nothing happens" checks).
-inline void settle(int ms = 150)
+// Runs the event loop for a short while, for a check that something does
+// NOT happen: the events already under way (bytes and hang-ups on loopback,
+// queued signals) are handled within a few turns of the loop, and 100 ms
+// leaves room for a loaded machine. Everything else waits on its condition.
+inline void settle(int ms = 100)
 {
     QTest::qWait(ms);
 }
@@ -46,7 +49,17 @@ int unacknowledged(QTcpSocket& socket);
 // localPort and remote end remotePort and that its owner (in any process)
 // has not read, as /proc/net/tcp tells; -1 when no such connection is listed.
 qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
+// Connects to 127.0.0.1:remotePort (in any process) still waiting for the
+// answer to their SYN, as /proc/net/tcp tells: a connect to a StalledServer
+// counts from the moment it is made until the server takes it.
+int connectingTo(quint16 remotePort);
 #endif
+
+// "127.0.0.1:port", as the relay's settings and frames write an address.
+inline QString loopbackAddress(qint32 port)
+{
+    return QStringLiteral("127.0.0.1:") + QString::number(port);
+}
 
 // Five consecutive free loopback ports, different for every test process so
 // that tests can run in parallel.
@@ -58,7 +71,7 @@ class FakeServer : public QObject {
 public:
     FakeServer();
     quint16 port() const { return m_server.serverPort(); }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(port()); }
+    QString address() const { return loopbackAddress(port()); }
 
     int count() const { return int(m_conns.size()); }
     QTcpSocket* conn(int i) const { return m_conns.at(i).socket; }
@@ -104,7 +117,7 @@ public:
     StalledServer();
     ~StalledServer();
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+    QString address() const { return loopbackAddress(m_port); }
     // Accepts the queued connections, so the stalled connect goes through at
     // its next SYN retry.
     void release();
@@ -159,7 +172,7 @@ public:
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     quint16 port() const { return m_port; }
-    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(m_port); }
+    QString address() const { return loopbackAddress(m_port); }
 
 private:
     qintptr m_fd = -1;

@@ -10,7 +10,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace testing_support {
+
+class FakeServer;
 
 class Program {
 public:
@@ -71,5 +75,18 @@ private:
     // as long as the program may write to it.
     int m_unreadPipe[2] = {-1, -1};
 };
+
+#ifndef Q_OS_WIN
+// A scenario of a client and its servers, played against the relay: it gets
+// the relay's first port, the fake login server the relay's login slot
+// leads to, and the relay's log lines so far.
+using Scenario = std::function<void(qint32 base, FakeServer& login, const std::function<QStringList()>& logLines)>;
+
+// Plays scenario through the real program, started with that settings file
+// on a login server of its own, then ends the run with SIGTERM, which must
+// end it with status 0. started, when given, looks at the program first.
+void playThroughProgram(const QByteArray& settings, const Scenario& scenario,
+                        const std::function<void(const Program&)>& started = {});
+#endif
 
 } // namespace testing_support

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -151,5 +154,22 @@ bool Program::waitForExit(int timeoutMs)
     m_out += m_process.readAllStandardOutput();
     return true;
 }
+
+#ifndef Q_OS_WIN
+void playThroughProgram(const QByteArray& settings, const Scenario& scenario,
+                        const std::function<void(const Program&)>& started)
+{
+    FakeServer login;
+    Program ostrel(login.port());
+    ostrel.writeSettings(settings);
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    if (started)
+        started(ostrel);
+    scenario(ostrel.base, login, [&] { return ostrel.logLines(); });
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    EXPECT_TRUE(ostrel.waitForExit());
+    EXPECT_EQ(ostrel.exitCode(), 0);
+}
+#endif
 
 } // namespace testing_support

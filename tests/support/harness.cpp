@@ -91,19 +91,47 @@ int unacknowledged(QTcpSocket& socket)
     return queued;
 }
 
-qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort)
+namespace {
+
+// A loopback end as /proc/net/tcp writes it.
+QByteArray tableAddress(quint16 port)
+{
+    return "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+}
+
+// The rows of /proc/net/tcp split into their fields; none when it cannot be read.
+QList<QList<QByteArray>> tcpTable()
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray local = "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
-    const QByteArray remote = "0100007F:" + QByteArray::number(remotePort, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& row : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = row.simplified().split(' ');
+    QList<QList<QByteArray>> rows;
+    if (table.open(QIODevice::ReadOnly))
+        for (const QByteArray& row : table.readAll().split('\n'))
+            rows.append(row.simplified().split(' '));
+    return rows;
+}
+
+} // namespace
+
+qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort)
+{
+    const QByteArray local = tableAddress(localPort);
+    const QByteArray remote = tableAddress(remotePort);
+    for (const QList<QByteArray>& fields : tcpTable()) {
         if (fields.size() > 4 && fields[1] == local && fields[2] == remote)
             return fields[4].split(':').value(1).toLongLong(nullptr, 16);
     }
     return -1;
+}
+
+int connectingTo(quint16 remotePort)
+{
+    // The state column: 02 is SYN_SENT.
+    const QByteArray remote = tableAddress(remotePort);
+    int n = 0;
+    for (const QList<QByteArray>& fields : tcpTable())
+        if (fields.size() > 3 && fields[2] == remote && fields[3] == "02")
+            ++n;
+    return n;
 }
 #endif
 
