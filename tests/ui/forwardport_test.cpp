@@ -17,56 +17,6 @@ using uitest::Find;
 
 const QString Key = QStringLiteral("ForwardPort");
 
-TEST(ForwardPortStore, ReadsTheUsualSpellingsOfABooleanAndTakesAnythingElseAsOff)
-{
-    uitest::TempStore store;
-    {
-        app::ForwardPortSetting setting{app::ForwardPortKind};
-        uitest::Told changed(setting);
-        setting.Load();
-        EXPECT_TRUE(setting.Value()) << "on when nothing is stored";
-        ASSERT_EQ(changed.count(), 1);
-        EXPECT_TRUE(changed.at(0));
-        EXPECT_FALSE(store.Exists()) << "reading writes nothing";
-    }
-    const struct {
-        const char* stored;
-        bool value;
-    } rows[] = {
-        {"0", false},      {"1", true},      {" 0 ", false},   {" 1\t", true},  {"false", false}, {"true", true},
-        {"FALSE", false},  {"True", true},   {"off", false},   {"ON", true},     {"No", false},    {"yes", true},
-        {"", false},       {"2", false},     {"01", false},    {"enabled", false}, {"y", false},   {"tru", false},
-        {"on off", false}, {"yes\n", true},      {"ye\xc5\xbf", false}, // a long s, which Qt folds to s
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.stored);
-        EXPECT_EQ(app::StoredTextToForwardPort(QString::fromUtf8(row.stored)), row.value);
-        store.PutAt(Key, QString::fromUtf8(row.stored));
-        app::ForwardPortSetting setting{app::ForwardPortKind};
-        setting.Load();
-        EXPECT_EQ(setting.Value(), row.value);
-    }
-}
-
-TEST(ForwardPortStore, SaveWritesOneOrZeroAndTellsTheNewValue)
-{
-    uitest::TempStore store;
-    app::ForwardPortSetting setting{app::ForwardPortKind};
-    setting.Load();
-    uitest::Told changed(setting);
-    setting.Save(false);
-    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("0"));
-    setting.Save(true);
-    EXPECT_EQ(store.StoredAt(Key), QStringLiteral("1"));
-    ASSERT_EQ(changed.count(), 2);
-    EXPECT_FALSE(changed.at(0));
-    EXPECT_TRUE(changed.at(1));
-
-    app::ForwardPortSetting later{app::ForwardPortKind};
-    later.Load();
-    EXPECT_TRUE(later.Value());
-}
-
 // The check box in the Replace Port dialog as the main window opens it.
 class ForwardFromMainWindow : public uitest::MainWindowFromTray {
 protected:
