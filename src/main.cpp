@@ -6,9 +6,8 @@
 #include "platform/headless.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
-#include "platform/trayicon.h"
 #include "ui/commandline.h"
-#include "ui/frmmain.h"
+#include "ui/desktop.h"
 #include "ui/programinfo.h"
 
 #include <QApplication>
@@ -16,42 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-void say(const char* line)
-{
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-}
-
-// The end of the run, even from inside a connection wait.
-void endRun(app::Application& application)
-{
-    application.Stop();
-    QCoreApplication::quit();
-}
-
-int runHeadless(app::Application& application, platform::QuitSignals& quitSignals)
-{
-    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &application,
-                     [&application] { endRun(application); });
-    application.LoadSettings();
-    application.Start();
-    return QCoreApplication::exec();
-}
-
-int runDesktop(app::Application& application, platform::QuitSignals& quitSignals,
-               platform::SingleInstance& instance)
-{
-    ui::frmMain window(application.Log(), application.Settings(), platform::MakeSystemTrayIcon());
-    QObject::connect(&window, &ui::frmMain::Unloaded, &application, [&application] { endRun(application); });
-    QObject::connect(&application.Relay(), &relay::Relay::CannotListen, &window, &ui::frmMain::ShowCannotListen);
-    window.SetListenBase(application.Environment().listenBase);
-    QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &ui::frmMain::FromTray);
-    // A request of the system to end the program is a close of the window.
-    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, [&window] { window.close(); });
-    window.Form_Load([&application] { application.Start(); });
-    return QApplication::exec();
-}
 
 template <typename QtApplication>
 int run(int argc, char* argv[], bool headless)
@@ -66,22 +29,23 @@ int run(int argc, char* argv[], bool headless)
     case platform::SingleInstance::Outcome::First:
         break;
     case platform::SingleInstance::Outcome::Told:
-        say("ostrel: already running; it has been asked to show its window\n");
+        std::fputs("ostrel: already running; it has been asked to show its window\n", stderr);
         return 0;
     case platform::SingleInstance::Outcome::NoAnswer:
-        say("ostrel: already running, but it does not answer\n");
+        std::fputs("ostrel: already running, but it does not answer\n", stderr);
         return 1;
     }
     if (headless)
-        say("ostrel: no display found, running headless (no window)\n");
+        std::fputs("ostrel: no display found, running headless (no window)\n", stderr);
+    std::fflush(stderr);
     platform::QuitSignals quitSignals;
     app::Application application(app::ReadEnvironment());
     application.EchoToStandardError();
     // Where the system ends the process right after telling it (Windows at
     // log-off and shut-down), the forwardings go before that.
     quitSignals.SetFinalStep([&application] { application.Router().Shutdown(); });
-    const int result =
-        headless ? runHeadless(application, quitSignals) : runDesktop(application, quitSignals, instance);
+    const int result = headless ? application.RunHeadless(quitSignals)
+                                : ui::RunWithWindow(application, quitSignals, instance);
     application.Shutdown();
     return result;
 }

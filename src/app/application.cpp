@@ -1,7 +1,10 @@
 #include "application.h"
 
 #include "oscar/clientrewrite.h"
+#include "platform/quitsignals.h"
 #include "platform/stderrecho.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -76,6 +79,17 @@ void Application::Start()
 void Application::Stop()
 {
     m_relay.Stop();
+}
+
+int Application::RunHeadless(platform::QuitSignals& quitSignals)
+{
+    connect(&quitSignals, &platform::QuitSignals::Requested, this, [this] {
+        Stop();
+        QCoreApplication::quit();
+    });
+    LoadSettings();
+    Start();
+    return QCoreApplication::exec();
 }
 
 void Application::Shutdown()

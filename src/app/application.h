@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace platform {
+class QuitSignals;
 class StandardErrorEcho;
 }
 
@@ -53,6 +54,11 @@ public:
     // then the forwardings made on the router go, the two within 2 s. Bytes
     // that could not be delivered are told on standard error.
     void Shutdown();
+
+    // A run without a window: reads the settings, starts, and runs the event
+    // loop until one of quitSignals ends the run. Returns the loop's status;
+    // Shutdown is the caller's.
+    int RunHeadless(platform::QuitSignals& quitSignals);
 
 private:
     app::Environment m_environment;

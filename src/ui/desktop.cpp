@@ -1,0 +1,33 @@
+#include "desktop.h"
+
+#include "frmmain.h"
+
+#include "app/application.h"
+#include "platform/quitsignals.h"
+#include "platform/singleinstance.h"
+#include "platform/trayicon.h"
+
+#include <QApplication>
+
+namespace ui {
+
+int RunWithWindow(app::Application& application, platform::QuitSignals& quitSignals,
+                  platform::SingleInstance& instance)
+{
+    frmMain window(application.Log(), application.Settings(), platform::MakeSystemTrayIcon());
+    // The end of the run, even from inside a connection wait: the relay ends
+    // its waits first, so that the event loop can unwind.
+    QObject::connect(&window, &frmMain::Unloaded, &application, [&application] {
+        application.Stop();
+        QCoreApplication::quit();
+    });
+    QObject::connect(&application.Relay(), &relay::Relay::CannotListen, &window, &frmMain::ShowCannotListen);
+    window.SetListenBase(application.Environment().listenBase);
+    QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &frmMain::FromTray);
+    // A request of the system to end the program is a close of the window.
+    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, [&window] { window.close(); });
+    window.Form_Load([&application] { application.Start(); });
+    return QApplication::exec();
+}
+
+} // namespace ui
