@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Measures ostrel against socat on loopback, in one run: throughput, round
-# trips of small frames, CPU per GB and memory of the relay process, ostrel's
-# CPU while a channel's upstream connect stalls, and its memory while a
-# reader does not read. Prints one table (markdown).
+# trips of small frames, half-duplex rounds of 2000 frames echoed back, CPU
+# per GB and memory of the relay process, ostrel's CPU while a channel's
+# upstream connect stalls, and its memory while a reader does not read.
+# Prints one table (markdown).
 #
-#   bench/relay-vs-socat.sh [--pin CPUS] [relaybench run options, e.g. --repeat 5]
+#   bench/relay-vs-socat.sh [--pin CPUS] [--program OSTREL] [relaybench run options]
 #
 # --pin 0,1 runs everything (server, socat, ostrel, client) on those CPUs
-# only (taskset). Builds Release in build-bench. Every socket is on
+# only (taskset). --program measures that ostrel binary (another build of
+# it, say) instead of this tree's. relaybench run options: --repeat 5,
+# --shape-mib 3072 (each way), --shape-only (the rounds of 2000 frames
+# through socat -b 65536 and the monitored channel, nothing else), sizes of
+# the other rows. Builds Release in build-bench. Every socket is on
 # 127.0.0.1; the run ends by itself within the time limit below.
 set -euo pipefail
 if [ "${1:-}" = "--pin" ]; then
@@ -17,11 +22,17 @@ if [ "${1:-}" = "--pin" ]; then
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
+program="$build/ostrel"
+if [ "${1:-}" = "--program" ]; then
+  program=$(realpath "$2")
+  shift 2
+fi
 
 command -v socat >/dev/null || { echo "socat is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target ostrel relaybench >/dev/null
 bench="$build/bench/relaybench"
+[ -x "$program" ] || { echo "no ostrel at $program" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -56,7 +67,7 @@ pids+=("$socat64_pid")
 # settings and its one-instance lock in a throw-away place.
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work" XDG_RUNTIME_DIR="$work" \
   OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
-  "$build/ostrel" 2>"$work/ostrel.log" &
+  "$program" 2>"$work/ostrel.log" &
 ostrel_pid=$!
 pids+=("$ostrel_pid")
 for _ in $(seq 200); do grep -q "Sockets Listening" "$work/ostrel.log" 2>/dev/null && break; sleep 0.05; done
@@ -65,6 +76,7 @@ for port in "$socat_port" "$socat64_port"; do
   for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.05; done
 done
 
+echo "$program"
 echo "$(date -u +%Y-%m-%d) on $(nproc) cores (CPUs $(taskset -pc $$ | awk '{print $NF}')), $(uname -r); $(socat -V | awk '/socat version/ {print "socat " $3}')"
 timeout 1800 "$bench" run --server "$server" --socat "$socat_port" --socat-pid "$socat_pid" \
   --socat64 "$socat64_port" --socat64-pid "$socat64_pid" \
