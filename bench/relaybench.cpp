@@ -31,6 +31,7 @@ struct Target {
     const char* name;
     quint16 port;
     pid_t pid; // the relay process; 0 for the direct connection
+    bool inShapeOnly; // measured when only the rounds of 2000 frames are
 };
 
 struct Sizes {
@@ -44,9 +45,11 @@ struct Sizes {
     int pings = 0;
 };
 
-// The run with the median throughput of several.
+// The run with the median throughput of several; nothing for no runs.
 bench::Bulk medianOf(std::vector<bench::Bulk> runs)
 {
+    if (runs.empty())
+        return {};
     std::sort(runs.begin(), runs.end(), [](const bench::Bulk& a, const bench::Bulk& b) { return a.MBps() < b.MBps(); });
     return runs[runs.size() / 2];
 }
@@ -65,6 +68,8 @@ std::vector<bench::Row> measureTransfers(const std::vector<Target>& targets, con
         for (std::size_t t = 0; t < targets.size(); ++t) {
             const Target& x = targets[t];
             Runs& r = runs[t];
+            if (z.shapeOnly && !x.inShapeOnly)
+                continue;
             r.shape.push_back(bench::ShapeRounds(x.port, z.shape, x.pid));
             if (z.shapeOnly) {
                 std::fprintf(stderr, "  run %d %-13s 2000-frame rounds %5.2f s\n", i + 1, x.name,
@@ -161,11 +166,11 @@ int run(const QCommandLineParser& args)
         return 1;
     }
     const std::vector<Target> targets = {
-        {"direct", serverPort, 0},
-        {"socat", quint16(num("socat")), pid_t(num("socat-pid"))},
-        {"socat -b64k", quint16(num("socat64")), pid_t(num("socat64-pid"))},
-        {"ostrel-unmon", unmonitoredPort, ostrelPid},
-        {"ostrel-mon", ostrelPort, ostrelPid},
+        {"direct", serverPort, 0, false},
+        {"socat", quint16(num("socat")), pid_t(num("socat-pid")), false},
+        {"socat -b64k", quint16(num("socat64")), pid_t(num("socat64-pid")), true},
+        {"ostrel-unmon", unmonitoredPort, ostrelPid, true},
+        {"ostrel-mon", ostrelPort, ostrelPid, true},
     };
     std::vector<bench::Row> rows = measureTransfers(targets, z);
     auto mean = [](Traffic t) { return double(bench::Pattern(t).size()) / bench::PatternFrameCount(t); };
