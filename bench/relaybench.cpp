@@ -2,6 +2,8 @@
 //
 //   relaybench serve        the server: sinks, sources, echoes, redirects
 //   relaybench ports N      prints the first of N consecutive free ports
+//   relaybench exchange P N N round trips of a 100-byte frame through the
+//                           echo behind port P (a relay's login port, say)
 //   relaybench run ...      the client: measures direct, socat with its own
 //                           buffer and with -b 65536, and ostrel's unmonitored
 //                           and monitored channels (see relay-vs-socat.sh);
@@ -257,7 +259,14 @@ int main(int argc, char* argv[])
         return ports(args.positionalArguments().value(1, QStringLiteral("1")).toInt());
     if (mode == QLatin1String("run"))
         return run(args);
-    std::fprintf(stderr, "usage: relaybench serve | ports N | run --server P --socat P --socat-pid N --socat64 P "
+    if (mode == QLatin1String("exchange")) {
+        const QStringList words = args.positionalArguments();
+        const int count = std::max(1, words.value(2, QStringLiteral("1000")).toInt());
+        const bench::RoundTrips r = bench::PingPong(quint16(words.value(1).toUInt()), 100, count);
+        std::printf("exchanged %d frames, median round trip %.1f us\n", count, r.medianUs);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: relaybench serve | ports N | exchange PORT N | run --server P --socat P --socat-pid N --socat64 P "
                          "--socat64-pid N --ostrel P --ostrel-pid N [--bulk-mib 1024 --kib-mib 1024 --rounds-mib 512 "
                          "--repeat 3 --ping-size 100 --shape-mib 3072 --shape-only ...]\n");
     return 1;

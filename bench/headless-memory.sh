@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Peak memory of ostrel run headless: started without a display (offscreen,
+# as the relay benchmark runs it), its settings and lock in a throw-away
+# place, the router off, the login slot leading to the benchmark's echo
+# server on loopback; a client does a small exchange through the login port,
+# then ostrel gets SIGTERM. Prints the peak resident memory of each run
+# (/usr/bin/time's maximum resident set size, and VmHWM read just before
+# the signal) and their median.
+#
+#   bench/headless-memory.sh [--program OSTREL] [--runs 3] [--frames 1000]
+#
+# Builds Release in build-bench (ostrel and relaybench); --program measures
+# another ostrel binary. Every socket is on 127.0.0.1.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+program="$build/ostrel"
+runs=3
+frames=1000
+while [ $# -gt 0 ]; do
+  case $1 in
+    --program) program=$(realpath "$2"); shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --frames) frames=$2; shift 2 ;;
+    *) echo "usage: $0 [--program OSTREL] [--runs N] [--frames N]" >&2; exit 1 ;;
+  esac
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target ostrel relaybench >/dev/null
+bench="$build/bench/relaybench"
+[ -x "$program" ] || { echo "no ostrel at $program" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bench" serve >"$work/serve.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q listening "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
+server=$(awk '/listening/ {print $2}' "$work/serve.out")
+[ -n "$server" ] || { echo "the benchmark server did not start" >&2; exit 1; }
+
+echo "$program; $(date -u +%Y-%m-%d), $(uname -r)"
+peaks=()
+for run in $(seq "$runs"); do
+  dir="$work/run$run"
+  mkdir -p "$dir"
+  base=$("$bench" ports 5)
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir" XDG_RUNTIME_DIR="$dir" \
+    OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
+    /usr/bin/time -v -o "$dir/time.txt" "$program" 2>"$dir/ostrel.log" &
+  timer=$!
+  for _ in $(seq 200); do grep -q "Sockets Listening" "$dir/ostrel.log" 2>/dev/null && break; sleep 0.05; done
+  grep -q "Sockets Listening" "$dir/ostrel.log" || { echo "ostrel did not start:" >&2; cat "$dir/ostrel.log" >&2; exit 1; }
+  ostrel=$(pgrep -P "$timer")
+  exchange=$("$bench" exchange "$base" "$frames")
+  hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$ostrel/status")
+  kill -TERM "$ostrel"
+  wait "$timer" || true
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$dir/time.txt")
+  echo "run $run: peak RSS $rss KiB (VmHWM before SIGTERM $hwm KiB); $exchange"
+  peaks+=("$rss")
+done
+median=$(printf '%s\n' "${peaks[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+echo "median peak RSS of $runs runs: $median KiB ($(awk -v k="$median" 'BEGIN {printf "%.1f", k/1024}') MiB)"
