@@ -12,9 +12,7 @@
 # Builds Release in build-bench (ostrel and relaybench); --program measures
 # another ostrel binary. Every socket is on 127.0.0.1.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-bench"
-program="$build/ostrel"
+program=
 runs=3
 frames=1000
 while [ $# -gt 0 ]; do
@@ -25,26 +23,14 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--program OSTREL] [--runs N] [--frames N]" >&2; exit 1 ;;
   esac
 done
+. "$(dirname "$0")/common.sh"
+
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target ostrel relaybench >/dev/null
-bench="$build/bench/relaybench"
+bench_build
+program=${program:-$build/ostrel}
 [ -x "$program" ] || { echo "no ostrel at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$bench" serve >"$work/serve.out" &
-pids+=($!)
-for _ in $(seq 100); do grep -q listening "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
-server=$(awk '/listening/ {print $2}' "$work/serve.out")
-[ -n "$server" ] || { echo "the benchmark server did not start" >&2; exit 1; }
+bench_work
+bench_serve
 
 echo "$program; $(date -u +%Y-%m-%d), $(uname -r)"
 peaks=()
@@ -52,12 +38,8 @@ for run in $(seq "$runs"); do
   dir="$work/run$run"
   mkdir -p "$dir"
   base=$("$bench" ports 5)
-  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir" XDG_RUNTIME_DIR="$dir" \
-    OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
-    /usr/bin/time -v -o "$dir/time.txt" "$program" 2>"$dir/ostrel.log" &
-  timer=$!
-  for _ in $(seq 200); do grep -q "Sockets Listening" "$dir/ostrel.log" 2>/dev/null && break; sleep 0.05; done
-  grep -q "Sockets Listening" "$dir/ostrel.log" || { echo "ostrel did not start:" >&2; cat "$dir/ostrel.log" >&2; exit 1; }
+  bench_ostrel "$dir" "$base" /usr/bin/time -v -o "$dir/time.txt" "$program"
+  timer=$launched
   ostrel=$(pgrep -P "$timer")
   exchange=$("$bench" exchange "$base" "$frames")
   hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$ostrel/status")

@@ -24,9 +24,7 @@ if [ "${1:-}" = "--pin" ]; then
   shift 2
   exec taskset -c "$cpus" "$0" "$@"
 fi
-top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build-bench"
-program="$build/ostrel"
+program=
 nodelay=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -35,28 +33,14 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+. "$(dirname "$0")/common.sh"
 
 command -v socat >/dev/null || { echo "socat is missing (scripts/setup.sh installs it)" >&2; exit 1; }
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target ostrel relaybench >/dev/null
-bench="$build/bench/relaybench"
+bench_build
+program=${program:-$build/ostrel}
 [ -x "$program" ] || { echo "no ostrel at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The server: sink, source, echo and redirects.
-"$bench" serve >"$work/serve.out" &
-pids+=($!)
-for _ in $(seq 100); do grep -q listening "$work/serve.out" 2>/dev/null && break; sleep 0.05; done
-server=$(awk '/listening/ {print $2}' "$work/serve.out")
-[ -n "$server" ] || { echo "the benchmark server did not start" >&2; exit 1; }
+bench_work
+bench_serve
 
 # Five ports for ostrel, the sixth for socat with its own buffer (8 KiB), the
 # seventh for socat with a 64 KiB one, as someone tuning it would give it.
@@ -71,15 +55,8 @@ socat -b 65536 "TCP-LISTEN:$socat64_port,bind=127.0.0.1,reuseaddr,fork$nodelay" 
 socat64_pid=$!
 pids+=("$socat64_pid")
 
-# ostrel headless, its login slot leading to the benchmark server, its
-# settings and its one-instance lock in a throw-away place.
-env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work" XDG_RUNTIME_DIR="$work" \
-  OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
-  "$program" 2>"$work/ostrel.log" &
-ostrel_pid=$!
-pids+=("$ostrel_pid")
-for _ in $(seq 200); do grep -q "Sockets Listening" "$work/ostrel.log" 2>/dev/null && break; sleep 0.05; done
-grep -q "Sockets Listening" "$work/ostrel.log" || { echo "ostrel did not start:" >&2; cat "$work/ostrel.log" >&2; exit 1; }
+bench_ostrel "$work" "$base" "$program"
+ostrel_pid=$launched
 for port in "$socat_port" "$socat64_port"; do
   for _ in $(seq 100); do ss -ltn | grep -q ":$port " && break; sleep 0.05; done
 done

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -78,14 +77,16 @@ bool recvAllBlocking(int fd, char* data, qsizetype n)
 }
 
 // One round: all of p out and all of it back, written and read as the
-// socket allows. Returns whether what came back equals p.
-bool oneRound(int fd, const QByteArray& p, QByteArray& back)
+// socket allows. What comes back is read into buffer: at its offset in the
+// round when keep is set (buffer holds the whole round then), else from the
+// front each time; each piece is then handed to piece(data, n).
+template <class Piece>
+void exchangeRound(int fd, const QByteArray& p, QByteArray& buffer, bool keep, Piece piece)
 {
     qsizetype sent = 0, got = 0;
     while (got < p.size()) {
         pollfd pfd{fd, short(POLLIN | (sent < p.size() ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&pfd, 1, IoTimeoutMs);
-        if (ready <= 0)
+        if (::poll(&pfd, 1, IoTimeoutMs) <= 0)
             fail("echo round stalled");
         if ((pfd.revents & POLLOUT) && sent < p.size()) {
             const ssize_t n = ::send(fd, p.constData() + sent, size_t(p.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -95,50 +96,19 @@ bool oneRound(int fd, const QByteArray& p, QByteArray& back)
                 fail("echo round: send failed");
         }
         if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = ::recv(fd, back.data() + got, size_t(p.size() - got), MSG_DONTWAIT);
-            if (n > 0)
-                got += n;
-            else if (n == 0)
-                fail("echo round: the connection ended");
-            else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                fail("echo round: receive failed");
-        }
-    }
-    return std::memcmp(back.constData(), p.constData(), size_t(p.size())) == 0;
-}
-
-// One round of the shape: all of p out and all of it back, written and read
-// as the socket allows, what comes back hashed as it comes. Returns whether
-// its hash is the pattern's.
-bool oneHashedRound(int fd, const QByteArray& p, quint64 expected, QByteArray& scratch)
-{
-    StreamHash back;
-    qsizetype sent = 0, got = 0;
-    while (got < p.size()) {
-        pollfd pfd{fd, short(POLLIN | (sent < p.size() ? POLLOUT : 0)), 0};
-        if (::poll(&pfd, 1, IoTimeoutMs) <= 0)
-            fail("round stalled");
-        if ((pfd.revents & POLLOUT) && sent < p.size()) {
-            const ssize_t n = ::send(fd, p.constData() + sent, size_t(p.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                sent += n;
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                fail("round: send failed");
-        }
-        if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const size_t want = size_t(std::min(scratch.size(), p.size() - got));
-            const ssize_t n = ::recv(fd, scratch.data(), want, MSG_DONTWAIT);
+            char* at = keep ? buffer.data() + got : buffer.data();
+            const qsizetype room = keep ? p.size() - got : std::min(buffer.size(), p.size() - got);
+            const ssize_t n = ::recv(fd, at, size_t(room), MSG_DONTWAIT);
             if (n > 0) {
-                back.Add(scratch.constData(), n);
+                piece(at, qsizetype(n));
                 got += n;
             } else if (n == 0) {
-                fail("round: the connection ended");
+                fail("echo round: the connection ended");
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                fail("round: receive failed");
+                fail("echo round: receive failed");
             }
         }
     }
-    return back.Value() == expected;
 }
 
 } // namespace
@@ -213,7 +183,10 @@ Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
 {
     const QByteArray& p = Pattern(Traffic::Rounds);
     QByteArray back(p.size(), Qt::Uninitialized);
-    return echoRounds(port, bytesEachWay, relay, p, [&](int fd) { return oneRound(fd, p, back); });
+    return echoRounds(port, bytesEachWay, relay, p, [&](int fd) {
+        exchangeRound(fd, p, back, true, [](const char*, qsizetype) {});
+        return back == p;
+    });
 }
 
 Bulk ShapeRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
@@ -223,8 +196,11 @@ Bulk ShapeRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
     sent.Add(p.constData(), p.size());
     const quint64 expected = sent.Value();
     QByteArray scratch(256 * 1024, Qt::Uninitialized);
-    return echoRounds(port, bytesEachWay, relay, p,
-                      [&](int fd) { return oneHashedRound(fd, p, expected, scratch); });
+    return echoRounds(port, bytesEachWay, relay, p, [&](int fd) {
+        StreamHash back;
+        exchangeRound(fd, p, scratch, false, [&](const char* data, qsizetype n) { back.Add(data, n); });
+        return back.Value() == expected;
+    });
 }
 
 void EchoConcurrently(int fd, QByteArray pending)
