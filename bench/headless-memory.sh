@@ -38,6 +38,7 @@ for run in $(seq "$runs"); do
   dir="$work/run$run"
   mkdir -p "$dir"
   base=$("$bench" ports 5)
+  # OSTREL_ROUTER=off, as bench_ostrel starts it: no router is asked.
   bench_ostrel "$dir" "$base" /usr/bin/time -v -o "$dir/time.txt" "$program"
   timer=$launched
   ostrel=$(pgrep -P "$timer")

@@ -55,6 +55,8 @@ socat -b 65536 "TCP-LISTEN:$socat64_port,bind=127.0.0.1,reuseaddr,fork$nodelay" 
 socat64_pid=$!
 pids+=("$socat64_pid")
 
+# Headless, OSTREL_ROUTER=off: no router is asked; its login slot leads to
+# the benchmark server, its settings and lock are in the throw-away place.
 bench_ostrel "$work" "$base" "$program"
 ostrel_pid=$launched
 for port in "$socat_port" "$socat64_port"; do
