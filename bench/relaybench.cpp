@@ -2,6 +2,8 @@
 //
 //   relaybench serve        the server: sinks, sources, echoes, redirects
 //   relaybench ports N      prints the first of N consecutive free ports
+//   relaybench exchange P N N round trips of a 100-byte frame through the
+//                           echo behind port P (a relay's login port, say)
 //   relaybench run ...      the client: measures direct, socat with its own
 //                           buffer and with -b 65536, and ostrel's unmonitored
 //                           and monitored channels (see relay-vs-socat.sh);
@@ -31,20 +33,25 @@ struct Target {
     const char* name;
     quint16 port;
     pid_t pid; // the relay process; 0 for the direct connection
+    bool inShapeOnly; // measured when only the rounds of 2000 frames are
 };
 
 struct Sizes {
     qint64 bulk = 0;   // one way per run, Session traffic
     qint64 kib = 0;    // one way per run, 1 KiB frames
     qint64 rounds = 0; // each way per run, echo rounds
+    qint64 shape = 0;  // each way per run, rounds of 2000 frames
+    bool shapeOnly = false;
     int repeat = 1;
     int pingSize = 0;
     int pings = 0;
 };
 
-// The run with the median throughput of several.
+// The run with the median throughput of several; nothing for no runs.
 bench::Bulk medianOf(std::vector<bench::Bulk> runs)
 {
+    if (runs.empty())
+        return {};
     std::sort(runs.begin(), runs.end(), [](const bench::Bulk& a, const bench::Bulk& b) { return a.MBps() < b.MBps(); });
     return runs[runs.size() / 2];
 }
@@ -56,13 +63,21 @@ std::vector<bench::Row> measureTransfers(const std::vector<Target>& targets, con
 {
     using bench::Traffic;
     struct Runs {
-        std::vector<bench::Bulk> up, down, upKib, downKib, rounds;
+        std::vector<bench::Bulk> up, down, upKib, downKib, rounds, shape;
     };
     std::vector<Runs> runs(targets.size());
     for (int i = 0; i < z.repeat; ++i) {
         for (std::size_t t = 0; t < targets.size(); ++t) {
             const Target& x = targets[t];
             Runs& r = runs[t];
+            if (z.shapeOnly && !x.inShapeOnly)
+                continue;
+            r.shape.push_back(bench::ShapeRounds(x.port, z.shape, x.pid));
+            if (z.shapeOnly) {
+                std::fprintf(stderr, "  run %d %-13s 2000-frame rounds %5.2f s\n", i + 1, x.name,
+                             r.shape.back().seconds);
+                continue;
+            }
             r.up.push_back(bench::Upload(x.port, Traffic::Session, z.bulk, x.pid));
             r.down.push_back(bench::Download(x.port, Traffic::Session, z.bulk, x.pid));
             r.upKib.push_back(bench::Upload(x.port, Traffic::Kib, z.kib, x.pid));
@@ -77,13 +92,16 @@ std::vector<bench::Row> measureTransfers(const std::vector<Target>& targets, con
     for (std::size_t t = 0; t < targets.size(); ++t) {
         bench::Row& row = rows[t];
         const Runs& r = runs[t];
-        for (const auto* kind : {&r.up, &r.down, &r.upKib, &r.downKib, &r.rounds}) {
+        for (const auto* kind : {&r.up, &r.down, &r.upKib, &r.downKib, &r.rounds, &r.shape}) {
             for (const bench::Bulk& b : *kind) {
                 row.intact = row.intact && b.intact;
                 row.peakRssKiB = std::max(row.peakRssKiB, b.relayPeakRssKiB);
                 row.hwmKiB = std::max(row.hwmKiB, b.relayHwmKiB);
             }
         }
+        row.shape = medianOf(r.shape);
+        if (z.shapeOnly)
+            continue;
         row.up = medianOf(r.up);
         row.down = medianOf(r.down);
         row.upKib = medianOf(r.upKib);
@@ -137,6 +155,8 @@ int run(const QCommandLineParser& args)
     z.bulk = bench::WholePeriods(Traffic::Session, num("bulk-mib") * MiB);
     z.kib = bench::WholePeriods(Traffic::Kib, num("kib-mib") * MiB);
     z.rounds = bench::WholePeriods(Traffic::Rounds, num("rounds-mib") * MiB);
+    z.shape = bench::WholePeriods(Traffic::Shape, num("shape-mib") * MiB);
+    z.shapeOnly = args.isSet(QStringLiteral("shape-only"));
     z.repeat = int(std::max<qint64>(1, num("repeat")));
     z.pingSize = int(std::max<qint64>(6, num("ping-size")));
     z.pings = int(std::max<qint64>(1, num("pings")));
@@ -148,29 +168,44 @@ int run(const QCommandLineParser& args)
         return 1;
     }
     const std::vector<Target> targets = {
-        {"direct", serverPort, 0},
-        {"socat", quint16(num("socat")), pid_t(num("socat-pid"))},
-        {"socat -b64k", quint16(num("socat64")), pid_t(num("socat64-pid"))},
-        {"ostrel-unmon", unmonitoredPort, ostrelPid},
-        {"ostrel-mon", ostrelPort, ostrelPid},
+        {"direct", serverPort, 0, false},
+        {"socat", quint16(num("socat")), pid_t(num("socat-pid")), false},
+        {"socat -b64k", quint16(num("socat64")), pid_t(num("socat64-pid")), true},
+        {"ostrel-unmon", unmonitoredPort, ostrelPid, true},
+        {"ostrel-mon", ostrelPort, ostrelPid, true},
     };
     std::vector<bench::Row> rows = measureTransfers(targets, z);
+    auto mean = [](Traffic t) { return double(bench::Pattern(t).size()) / bench::PatternFrameCount(t); };
+    std::printf("\nRounds of 2000 frames: %lld MiB each way, in rounds of %d FLAP frames of data lengths 0-1500 "
+                "(%.2f MB a round, mean frame %.0f bytes), each written while its echo is read back, the next "
+                "once all of it is back; checked by a running hash.",
+                z.shape / MiB, bench::PatternFrameCount(Traffic::Shape),
+                double(bench::Pattern(Traffic::Shape).size()) / 1e6, mean(Traffic::Shape));
+    if (z.shapeOnly) {
+        std::printf(" Medians of %d runs each.\n\n", z.repeat);
+        bench::PrintTable(rows, true);
+        bool intact = true;
+        for (const bench::Row& r : rows)
+            intact = intact && r.intact;
+        std::printf("\nEvery byte came back as sent: %s\n", intact ? "yes" : "NO");
+        bench::PrintGoals(rows, true);
+        return intact ? 0 : 2;
+    }
     measureRoundTrips(targets, z, rows);
 
-    auto mean = [](Traffic t) { return double(bench::Pattern(t).size()) / bench::PatternFrameCount(t); };
-    std::printf("\nMixed frames: FLAP frames of 20-1500 bytes (mean %.0f), %lld MiB one way per run. 1 KiB frames: "
+    std::printf(" Mixed frames: FLAP frames of 20-1500 bytes (mean %.0f), %lld MiB one way per run. 1 KiB frames: "
                 "%lld MiB one way per run. Echo rounds: %.0f MB each way in rounds of %.2f MB, FLAP data lengths "
                 "0-1500 (mean frame %.0f bytes). Round trips: %d frames of %d bytes on FLAP channel 5, one at a "
                 "time. The targets take turns; medians of %d runs each. MB = 10^6 bytes.\n\n",
                 mean(Traffic::Session), z.bulk / MiB, z.kib / MiB, double(z.rounds) / 1e6,
                 double(bench::Pattern(Traffic::Rounds).size()) / 1e6, mean(Traffic::Rounds), z.pings, z.pingSize,
                 z.repeat);
-    bench::PrintTable(rows);
+    bench::PrintTable(rows, false);
     bool intact = true;
     for (const bench::Row& r : rows)
         intact = intact && r.intact;
     std::printf("\nEvery byte of every transfer arrived as sent: %s\n", intact ? "yes" : "NO");
-    bench::PrintGoals(rows);
+    bench::PrintGoals(rows, false);
 
     bool refused = false;
     const int stallSeconds = int(num("stall-seconds"));
@@ -209,10 +244,13 @@ int main(int argc, char* argv[])
         {"socat64-pid", "0"},  {"ostrel", "0"},      {"ostrel-pid", "0"}, {"bulk-mib", "1024"},
         {"kib-mib", "1024"},   {"rounds-mib", "512"}, {"repeat", "3"},    {"ping-size", "100"},
         {"pings", "20000"},    {"stall-seconds", "5"}, {"slow-mib", "256"}, {"quiet-ms", "3000"},
+        {"shape-mib", "3072"},
     };
     for (const auto& o : options)
         args.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.name), QStringLiteral("value"),
                                           QLatin1String(o.fallback)));
+    args.addOption(QCommandLineOption(QStringLiteral("shape-only"),
+                                      QStringLiteral("measure the rounds of 2000 frames and nothing else")));
     args.process(app);
     const QString mode = args.positionalArguments().value(0);
     if (mode == QLatin1String("serve"))
@@ -221,8 +259,15 @@ int main(int argc, char* argv[])
         return ports(args.positionalArguments().value(1, QStringLiteral("1")).toInt());
     if (mode == QLatin1String("run"))
         return run(args);
-    std::fprintf(stderr, "usage: relaybench serve | ports N | run --server P --socat P --socat-pid N --socat64 P "
+    if (mode == QLatin1String("exchange")) {
+        const QStringList words = args.positionalArguments();
+        const int count = std::max(1, words.value(2, QStringLiteral("1000")).toInt());
+        const bench::RoundTrips r = bench::PingPong(quint16(words.value(1).toUInt()), 100, count);
+        std::printf("exchanged %d frames, median round trip %.1f us\n", count, r.medianUs);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: relaybench serve | ports N | exchange PORT N | run --server P --socat P --socat-pid N --socat64 P "
                          "--socat64-pid N --ostrel P --ostrel-pid N [--bulk-mib 1024 --kib-mib 1024 --rounds-mib 512 "
-                         "--repeat 3 --ping-size 100 ...]\n");
+                         "--repeat 3 --ping-size 100 --shape-mib 3072 --shape-only ...]\n");
     return 1;
 }

@@ -36,6 +36,14 @@ Bulk Download(quint16 port, Traffic traffic, qint64 bytes, pid_t relay);
 // the next round begins; at least bytesEachWay in each direction. bytes counts
 // both directions.
 Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay);
+// The same with rounds of exactly 2000 frames (Shape traffic), what comes
+// back checked by a running hash instead of kept and compared.
+Bulk ShapeRounds(quint16 port, qint64 bytesEachWay, pid_t relay);
+
+// The server's echo: sends back whatever arrives on fd, reading and writing
+// at once as the socket allows, until the peer hangs up. pending holds bytes
+// that arrived before and are sent first.
+void EchoConcurrently(int fd, QByteArray pending);
 
 // Round trips of one small frame at a time through an echo, in
 // microseconds, on a plain blocking socket.

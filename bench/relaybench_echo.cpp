@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -77,14 +77,16 @@ bool recvAllBlocking(int fd, char* data, qsizetype n)
 }
 
 // One round: all of p out and all of it back, written and read as the
-// socket allows. Returns whether what came back equals p.
-bool oneRound(int fd, const QByteArray& p, QByteArray& back)
+// socket allows. What comes back is read into buffer: at its offset in the
+// round when keep is set (buffer holds the whole round then), else from the
+// front each time; each piece is then handed to piece(data, n).
+template <class Piece>
+void exchangeRound(int fd, const QByteArray& p, QByteArray& buffer, bool keep, Piece piece)
 {
     qsizetype sent = 0, got = 0;
     while (got < p.size()) {
         pollfd pfd{fd, short(POLLIN | (sent < p.size() ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&pfd, 1, IoTimeoutMs);
-        if (ready <= 0)
+        if (::poll(&pfd, 1, IoTimeoutMs) <= 0)
             fail("echo round stalled");
         if ((pfd.revents & POLLOUT) && sent < p.size()) {
             const ssize_t n = ::send(fd, p.constData() + sent, size_t(p.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -94,16 +96,19 @@ bool oneRound(int fd, const QByteArray& p, QByteArray& back)
                 fail("echo round: send failed");
         }
         if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = ::recv(fd, back.data() + got, size_t(p.size() - got), MSG_DONTWAIT);
-            if (n > 0)
+            char* at = keep ? buffer.data() + got : buffer.data();
+            const qsizetype room = keep ? p.size() - got : std::min(buffer.size(), p.size() - got);
+            const ssize_t n = ::recv(fd, at, size_t(room), MSG_DONTWAIT);
+            if (n > 0) {
+                piece(at, qsizetype(n));
                 got += n;
-            else if (n == 0)
+            } else if (n == 0) {
                 fail("echo round: the connection ended");
-            else if (errno != EAGAIN && errno != EWOULDBLOCK)
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 fail("echo round: receive failed");
+            }
         }
     }
-    return std::memcmp(back.constData(), p.constData(), size_t(p.size())) == 0;
 }
 
 } // namespace
@@ -136,9 +141,14 @@ RoundTrips PingPong(quint16 port, int frameSize, int count)
     return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
-Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
+namespace {
+
+// Rounds of pattern p through the server's echo, the next only once the
+// last is back; round(fd) runs one and tells whether it came back intact.
+// Measures the time, the relay's CPU and its memory around them.
+Bulk echoRounds(quint16 port, qint64 bytesEachWay, pid_t relay, const QByteArray& p,
+                const std::function<bool(int)>& round)
 {
-    const QByteArray& p = Pattern(Traffic::Rounds);
     const qint64 rounds = std::max<qint64>(1, (bytesEachWay + p.size() - 1) / p.size());
     Bulk b;
     b.bytes = 2 * rounds * p.size();
@@ -148,12 +158,11 @@ Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
         sampler.emplace(relay);
     const int fd = connectRaw(port);
     sendAllBlocking(fd, CommandFrame(Command::Echo, {}));
-    QByteArray back(p.size(), Qt::Uninitialized);
     b.intact = true;
     QElapsedTimer clock;
     clock.start();
     for (qint64 r = 0; r < rounds; ++r)
-        b.intact = oneRound(fd, p, back) && b.intact;
+        b.intact = round(fd) && b.intact;
     b.seconds = double(clock.nsecsElapsed()) / 1e9;
     if (sampler)
         b.relayPeakRssKiB = sampler->Stop();
@@ -166,6 +175,71 @@ Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
     }
     b.relayCpuSeconds = relay ? CpuSeconds(relay) - cpuBefore : 0;
     return b;
+}
+
+} // namespace
+
+Bulk EchoRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
+{
+    const QByteArray& p = Pattern(Traffic::Rounds);
+    QByteArray back(p.size(), Qt::Uninitialized);
+    return echoRounds(port, bytesEachWay, relay, p, [&](int fd) {
+        exchangeRound(fd, p, back, true, [](const char*, qsizetype) {});
+        return back == p;
+    });
+}
+
+Bulk ShapeRounds(quint16 port, qint64 bytesEachWay, pid_t relay)
+{
+    const QByteArray& p = Pattern(Traffic::Shape);
+    StreamHash sent;
+    sent.Add(p.constData(), p.size());
+    const quint64 expected = sent.Value();
+    QByteArray scratch(256 * 1024, Qt::Uninitialized);
+    return echoRounds(port, bytesEachWay, relay, p, [&](int fd) {
+        StreamHash back;
+        exchangeRound(fd, p, scratch, false, [&](const char* data, qsizetype n) { back.Add(data, n); });
+        return back.Value() == expected;
+    });
+}
+
+void EchoConcurrently(int fd, QByteArray pending)
+{
+    constexpr qsizetype Room = 256 * 1024;
+    QByteArray buffer = std::move(pending);
+    qsizetype head = 0;
+    bool open = true;
+    while (open || head < buffer.size()) {
+        // Whatever has been sent back is dropped from the front once it is
+        // the larger part, so the buffer stays within about twice its room.
+        if (head > 0 && head >= buffer.size() - head) {
+            buffer.remove(0, head);
+            head = 0;
+        }
+        const bool room = open && buffer.size() - head < Room;
+        const bool queued = head < buffer.size();
+        pollfd pfd{fd, short((room ? POLLIN : 0) | (queued ? POLLOUT : 0)), 0};
+        if (::poll(&pfd, 1, IoTimeoutMs) <= 0)
+            return;
+        if ((pfd.revents & POLLOUT) && queued) {
+            const ssize_t n =
+                ::send(fd, buffer.constData() + head, size_t(buffer.size() - head), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                head += n;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+        }
+        if (room && (pfd.revents & (POLLIN | POLLHUP | POLLERR))) {
+            const qsizetype end = buffer.size();
+            buffer.resize(end + Room);
+            const ssize_t n = ::recv(fd, buffer.data() + end, size_t(Room), MSG_DONTWAIT);
+            buffer.resize(end + std::max<qsizetype>(n, 0));
+            if (n == 0)
+                open = false;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+        }
+    }
 }
 
 } // namespace bench

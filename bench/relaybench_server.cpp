@@ -56,18 +56,6 @@ void source(QTcpSocket& socket, qint64 n, Traffic traffic)
     DrainUntilClosed(socket);
 }
 
-void echo(QTcpSocket& socket)
-{
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    for (;;) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(60000))
-            return;
-        const qint64 got = socket.read(buffer.data(), buffer.size());
-        if (got < 0 || !WriteAll(socket, buffer.constData(), got))
-            return;
-    }
-}
-
 void serveConnection(qintptr descriptor)
 {
     QTcpSocket socket;
@@ -90,7 +78,8 @@ void serveConnection(qintptr descriptor)
         source(socket, words.value(0).toLongLong(), Traffic(words.value(1).toInt()));
         break;
     case Command::Echo:
-        echo(socket);
+        // Bytes Qt read ahead behind the command go back first.
+        EchoConcurrently(int(socket.socketDescriptor()), socket.readAll());
         break;
     case Command::Redirect: {
         const QByteArray redirect = ServiceRedirect(argument);

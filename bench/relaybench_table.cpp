@@ -22,7 +22,7 @@ std::string ratio(double v, double of)
 
 void printLine(const char* label, const std::vector<std::string>& cells)
 {
-    std::printf("| %-34s |", label);
+    std::printf("| %-38s |", label);
     for (const std::string& c : cells)
         std::printf(" %12s |", c.c_str());
     std::printf("\n");
@@ -31,13 +31,13 @@ void printLine(const char* label, const std::vector<std::string>& cells)
 } // namespace
 
 
-void PrintTable(const std::vector<Row>& rows)
+void PrintTable(const std::vector<Row>& rows, bool shapeOnly)
 {
-    std::printf("| %-34s |", "");
+    std::printf("| %-38s |", "");
     for (const char* h : {"direct", "socat", "socat -b64k", "ostrel unmon", "ostrel mon", "unmon/socat", "mon/socat",
                           "unmon/-b64k", "mon/-b64k"})
         std::printf(" %12s |", h);
-    std::printf("\n|%s|", std::string(36, '-').c_str());
+    std::printf("\n|%s|", std::string(40, '-').c_str());
     for (int i = 0; i < 9; ++i)
         std::printf("%s|", std::string(14, '-').c_str());
     std::printf("\n");
@@ -50,6 +50,10 @@ void PrintTable(const std::vector<Row>& rows)
                 cells.push_back(ratio(get(rows[i]), get(rows[of])));
         printLine(label, cells);
     };
+    line("rounds of 2000 frames, seconds", [](const Row& r) { return r.shape.seconds; }, 2, true);
+    line("relay CPU s per GB, 2000-frame rounds", [](const Row& r) { return r.shape.CpuPerGB(); }, 2, false);
+    if (shapeOnly)
+        return;
     line("upload MB/s, mixed frames", [](const Row& r) { return r.up.MBps(); }, 0, true);
     line("download MB/s, mixed frames", [](const Row& r) { return r.down.MBps(); }, 0, true);
     line("upload MB/s, 1 KiB frames", [](const Row& r) { return r.upKib.MBps(); }, 0, true);
@@ -67,11 +71,17 @@ void PrintTable(const std::vector<Row>& rows)
 }
 
 // The goals for the monitored channel, each with its figures.
-void PrintGoals(const std::vector<Row>& rows)
+void PrintGoals(const std::vector<Row>& rows, bool shapeOnly)
 {
     const Row& b = rows[Socat64];
     const Row& m = rows[Mon];
     auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    const double shape = m.shape.seconds / b.shape.seconds;
+    std::printf("- monitored rounds of 2000 frames take %.2f x the time of socat -b 65536 (%.2f s against %.2f s; "
+                "goal: at most 1.1 x): %s\n",
+                shape, m.shape.seconds, b.shape.seconds, verdict(shape <= 1.1));
+    if (shapeOnly)
+        return;
     const double up = m.upKib.MBps() / b.upKib.MBps(), down = m.downKib.MBps() / b.downKib.MBps();
     std::printf("- monitored, 1 KiB frames, against socat -b 65536: upload %.2f x, download %.2f x "
                 "(goal: at least 0.9 x): %s\n",

@@ -10,7 +10,7 @@ namespace bench {
 
 // The figures of one target: medians of its runs.
 struct Row {
-    Bulk up, down, upKib, downKib, rounds;
+    Bulk up, down, upKib, downKib, rounds, shape;
     RoundTrips rtt;
     qint64 peakRssKiB = 0;
     qint64 hwmKiB = 0;
@@ -22,9 +22,9 @@ struct Row {
 enum { Direct, Socat, Socat64, Unmon, Mon, TargetCount };
 
 // The table (markdown), one column per target, then the ratios of both
-// ostrel channels to both socats.
-void PrintTable(const std::vector<Row>& rows);
+// ostrel channels to both socats. shapeOnly: the rounds of 2000 frames alone.
+void PrintTable(const std::vector<Row>& rows, bool shapeOnly);
 // The goals for the monitored channel, each with its figures and whether it is met.
-void PrintGoals(const std::vector<Row>& rows);
+void PrintGoals(const std::vector<Row>& rows, bool shapeOnly);
 
 } // namespace bench

@@ -1,5 +1,7 @@
 #include "relaybench_wire.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +12,7 @@ namespace {
 constexpr quint16 CommandFamily = 0x7E7E;
 constexpr qint64 PatternTarget = 4 * 1024 * 1024;
 constexpr qint64 RoundTarget = 1500 * 1000;
+constexpr int ShapeFrames = 2000;
 constexpr int IoTimeoutMs = 60000;
 
 void putBe16(QByteArray& out, quint32 v)
@@ -76,12 +79,12 @@ PatternData makePattern(Traffic traffic)
     Xorshift rng{0x5EEDC0FFEEull + quint64(traffic)};
     PatternData p;
     const qint64 target = traffic == Traffic::Rounds ? RoundTarget : PatternTarget;
-    while (p.bytes.size() < target) {
+    while (traffic == Traffic::Shape ? p.frames < ShapeFrames : p.bytes.size() < target) {
         qsizetype size = 1024;
         if (traffic == Traffic::Session) {
             const quint32 r = rng.between(0, 99);
             size = r < 60 ? rng.between(20, 200) : rng.between(201, 1500);
-        } else if (traffic == Traffic::Rounds) {
+        } else if (traffic == Traffic::Rounds || traffic == Traffic::Shape) {
             size = 6 + rng.between(0, 1500);
         }
         p.bytes += randomFrame(rng, size);
@@ -95,9 +98,11 @@ const PatternData& pattern(Traffic traffic)
     static const PatternData session = makePattern(Traffic::Session);
     static const PatternData kib = makePattern(Traffic::Kib);
     static const PatternData rounds = makePattern(Traffic::Rounds);
+    static const PatternData shape = makePattern(Traffic::Shape);
     switch (traffic) {
     case Traffic::Kib: return kib;
     case Traffic::Rounds: return rounds;
+    case Traffic::Shape: return shape;
     case Traffic::Session: break;
     }
     return session;
@@ -148,6 +153,41 @@ bool MatchesPattern(Traffic traffic, const char* data, qint64 n, qint64 pos)
         n -= part;
     }
     return true;
+}
+
+void StreamHash::mix(quint64 word)
+{
+    m_state = (m_state ^ word) * 0x100000001B3ull;
+    m_state ^= m_state >> 29;
+}
+
+void StreamHash::Add(const char* data, qint64 n)
+{
+    m_total += n;
+    while (n > 0 && m_carried > 0) {
+        m_carry |= quint64(quint8(*data++)) << (8 * m_carried);
+        --n;
+        if (++m_carried == 8) {
+            mix(m_carry);
+            m_carry = 0;
+            m_carried = 0;
+        }
+    }
+    for (; n >= 8; data += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, data, 8);
+        mix(qFromLittleEndian(word));
+    }
+    for (; n > 0; --n)
+        m_carry |= quint64(quint8(*data++)) << (8 * m_carried++);
+}
+
+quint64 StreamHash::Value() const
+{
+    StreamHash end = *this;
+    end.mix(end.m_carry);
+    end.mix(quint64(end.m_total));
+    return end.m_state;
 }
 
 QByteArray AckFrame(bool intact)

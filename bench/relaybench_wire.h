@@ -30,12 +30,29 @@ enum class Traffic : quint8 {
     Session = 0, // 20 to 1500 bytes, sized as a session's traffic is: many short, some long
     Kib = 1,     // 1024 bytes each
     Rounds = 2,  // FLAP data lengths 0 to 1500, evenly spread; one period is about 1.5 MB
+    Shape = 3,   // 2000 frames of FLAP data lengths 0 to 1500, evenly spread (about 1.5 MB)
 };
 const QByteArray& Pattern(Traffic traffic);
 qint64 WholePeriods(Traffic traffic, qint64 n);
 int PatternFrameCount(Traffic traffic);
 // Whether n bytes match the stream of that kind at offset pos.
 bool MatchesPattern(Traffic traffic, const char* data, qint64 n, qint64 pos);
+
+// A running hash of a byte stream: the same bytes give the same value however
+// they are split into pieces. Word by word, so that it costs little next to
+// the transfer it checks.
+class StreamHash {
+public:
+    void Add(const char* data, qint64 n);
+    quint64 Value() const;
+
+private:
+    void mix(quint64 word);
+    quint64 m_state = 0x9E3779B97F4A7C15ull;
+    quint64 m_carry = 0; // the bytes of an unfinished word, first byte lowest
+    int m_carried = 0;
+    qint64 m_total = 0;
+};
 
 // The server's answer to Sink and SlowSink: whether every byte was as sent.
 QByteArray AckFrame(bool intact);

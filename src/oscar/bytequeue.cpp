@@ -4,14 +4,21 @@
 
 namespace oscar {
 
+void ByteQueue::restart()
+{
+    if (m_data.capacity() == 0 && m_spare.isDetached())
+        m_data = std::exchange(m_spare, QByteArray());
+    // Shrinking keeps the room of storage that nobody else holds.
+    m_data.resize(0);
+    m_head = 0;
+}
+
 void ByteQueue::append(QByteArrayView bytes)
 {
-    if (isEmpty()) {
-        // Everything before the head is consumed: start over at the front
-        // instead of growing behind bytes that nobody reads again.
-        m_data.resize(0);
-        m_head = 0;
-    }
+    // Everything before the head is consumed: start over at the front
+    // instead of growing behind bytes that nobody reads again.
+    if (isEmpty())
+        restart();
     m_data.append(bytes);
 }
 
@@ -27,10 +34,8 @@ void ByteQueue::append(QByteArray&& bytes)
 
 char* ByteQueue::reserveBack(qsizetype n)
 {
-    if (isEmpty()) {
-        m_data.resize(0);
-        m_head = 0;
-    }
+    if (isEmpty())
+        restart();
     const qsizetype lngEnd = m_data.size();
     m_data.resize(lngEnd + n);
     m_reserved = n;
@@ -46,6 +51,7 @@ void ByteQueue::commitBack(qsizetype k)
 void ByteQueue::clear()
 {
     m_data.clear();
+    m_spare.clear();
     m_head = 0;
 }
 
@@ -54,8 +60,12 @@ QByteArray ByteQueue::take(qsizetype n)
     const qsizetype lngRest = size() - n;
     if (n > lngRest) {
         // The larger part leaves: hand over the storage itself and keep a copy
-        // of the rest, with room for an arrival like the last one behind it.
+        // of the rest, with room for an arrival like the last one behind it,
+        // in the block handed over last time if its taker is done with it.
         QByteArray kept;
+        if (m_spare.isDetached())
+            kept = std::exchange(m_spare, QByteArray());
+        kept.resize(0);
         if (lngRest > 0) {
             kept.reserve(size());
             kept.append(m_data.constData() + m_head + n, lngRest);
@@ -63,7 +73,10 @@ QByteArray ByteQueue::take(qsizetype n)
         m_data.truncate(m_head + n);
         m_data.remove(0, m_head);
         m_head = 0;
-        return std::exchange(m_data, std::move(kept));
+        QByteArray out = std::exchange(m_data, std::move(kept));
+        if (out.capacity() <= SpareLimit)
+            m_spare = out;
+        return out;
     }
     QByteArray out = m_data.sliced(m_head, n);
     m_head += n;

@@ -15,6 +15,12 @@ namespace oscar {
 // and taking the larger part of the queue hands its storage out and keeps a
 // copy of the smaller rest, so an arrival that is mostly whole frames passes
 // through with at most the copy of a frame's worth of bytes.
+//
+// The storage handed out that way comes back for the next arrival once its
+// taker has let go of it (up to SpareLimit bytes of room), so a channel that
+// passes arrivals on as they come fills the same two blocks in turn instead
+// of a fresh allocation each time, which the system would have to map and
+// clear page by page.
 class ByteQueue {
 public:
     void append(QByteArrayView bytes);
@@ -38,8 +44,16 @@ public:
     // Removes the first n bytes (n <= size()) and returns them.
     QByteArray take(qsizetype n);
 
+    // Room above which storage handed out is not kept for reuse.
+    static constexpr qsizetype SpareLimit = 512 * 1024;
+
 private:
+    // Empties the queue, taking the spare block as its storage when the queue
+    // has none and the block's last taker has let go of it.
+    void restart();
+
     QByteArray m_data;
+    QByteArray m_spare; // shares the storage last handed out by take
     qsizetype m_head = 0;
     qsizetype m_reserved = 0; // bytes at the end of m_data given out by reserveBack
 };

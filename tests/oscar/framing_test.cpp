@@ -201,4 +201,25 @@ TEST(ByteQueue, TakenBytesOutliveLaterAppends)
     EXPECT_EQ(q.view().toByteArray(), Hex("06 07"));
 }
 
+// An arrival passed on whole leaves the queue without storage: the next one
+// goes into the block handed out, once its taker is done with it, and never
+// into a block that someone still holds.
+TEST(ByteQueue, StorageHandedOutIsReusedOnlyOnceLetGo)
+{
+    auto arrive = [](ByteQueue& q, char c) {
+        char* at = q.reserveBack(1000);
+        std::memset(at, c, 1000);
+        q.commitBack(1000);
+        return at;
+    };
+    ByteQueue q;
+    const char* first = arrive(q, 'a');
+    q.take(q.size());
+    EXPECT_EQ(arrive(q, 'b'), first);
+    const QByteArray strHeld = q.take(q.size());
+    EXPECT_NE(arrive(q, 'c'), strHeld.constData());
+    EXPECT_EQ(strHeld, QByteArray(1000, 'b'));
+    EXPECT_EQ(q.take(q.size()), QByteArray(1000, 'c'));
+}
+
 } // namespace
