@@ -39,7 +39,7 @@ bench_serve() {
 bench_ostrel() {
   local dir=$1 base=$2
   shift 2
-  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir" XDG_RUNTIME_DIR="$dir" \
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$dir" XDG_RUNTIME_DIR="$dir" \
     OSTREL_ROUTER=off OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$server" OSTREL_LISTEN_BASE="$base" \
     "$@" 2>"$dir/ostrel.log" &
   launched=$!

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory of ostrel run headless: started without a display (offscreen,
-# as the relay benchmark runs it), its settings and lock in a throw-away
-# place, the router off, the login slot leading to the benchmark's echo
-# server on loopback; a client does a small exchange through the login port,
-# then ostrel gets SIGTERM. Prints the peak resident memory of each run
+# Peak memory of ostrel run headless: started without a display and without
+# a Qt platform chosen (as the relay benchmark runs it), its settings and
+# lock in a throw-away place, the router off, the login slot leading to the
+# benchmark's echo server on loopback; a client does a small exchange
+# through the login port, then ostrel gets SIGTERM. Prints the peak resident memory of each run
 # (/usr/bin/time's maximum resident set size, and VmHWM read just before
 # the signal) and their median.
 #
