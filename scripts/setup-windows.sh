@@ -43,8 +43,10 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  # shellcheck source=scripts/apt-wait.sh
+  . "$top/scripts/apt-wait.sh"
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}" >/dev/null
 fi
 step_done packages
 
@@ -89,7 +91,9 @@ if ! have_src; then
   fi
   [ -s "$tmp" ] && "${sudo[@]}" install -m 644 "$tmp" "$src_list"
   rm -f "$tmp" "$tmp.list"
-  "${sudo[@]}" apt-get update -qq
+  # shellcheck source=scripts/apt-wait.sh
+  . "$top/scripts/apt-wait.sh"
+  apt_get update -qq
 fi
 (cd "$work" && apt-get source -qq "qt6-base=$qt_version" "miniupnpc=$upnpc_version" >/dev/null 2>&1)
 qt_src=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
