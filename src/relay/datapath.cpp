@@ -132,8 +132,9 @@ void DataPath::sendInvitation(const ChannelInfo& info, platform::StreamSocket& t
         AddLog(oscar::PortLogLine(port, done.lngReplacePort));
     m_channels.SendData_ErrorTrap(to, frame);
     // Reported once the frame is on its way, so nothing waits for the router.
-    if (done.blnWalked && info.blnActive)
-        m_rendezvous.InvitationForwarded(oscar::PortsOffered4443(done.ports));
+    // An offer through a proxy server asks nothing of this computer's router.
+    if (done.blnWalked && !done.blnProxied && info.blnActive)
+        m_rendezvous.InvitationForwarded(oscar::ForwardedDirectConnectPorts(done.ports));
 }
 
 void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length)
