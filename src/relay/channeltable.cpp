@@ -75,15 +75,6 @@ qint64 ChannelTable::Unwritten() const
     return total;
 }
 
-qint64 ChannelTable::Buffered() const
-{
-    qint64 total = 0;
-    for (const ChannelInfo& info : Channels)
-        if (info.blnActive)
-            total += info.strInBuf.size() + info.strOutBuf.size();
-    return total;
-}
-
 void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = m_listeners.Socket(Index);
@@ -105,13 +96,7 @@ quint64 ChannelTable::setUp(int n, const ListenSlot& slot)
     ChannelInfo& info = Record(n);
     info.blnActive = true;
     info.blnMonitor = slot.blnMonitor;
-    info.strInBuf.clear();
-    info.strOutBuf.clear();
     info.blnOpen = false;
-    info.inPaused = false;
-    info.outPaused = false;
-    info.inHungUp = false;
-    info.outHungUp = false;
     info.generation = ++m_generations;
     setUpSockets(n);
     wskOut(n).Connect(slot.strHost, slot.lngPort);
@@ -218,8 +203,9 @@ void ChannelTable::KillChannel(int intIndex)
     ChannelInfo& info = Record(intIndex);
     info.blnActive = false;
     info.blnOpen = false;
-    info.strInBuf.clear();
-    info.strOutBuf.clear();
+    // The buffers go with the number, before anything else can run: a data
+    // handler that sent the bytes that failed finds nothing more to send.
+    m_events.onTornDown(intIndex);
     wskIn.Destroy(intIndex);
     wskOut.Destroy(intIndex);
     AddLog(channelLine(intIndex, " Terminated"));

@@ -21,7 +21,7 @@ ListenerSlots::~ListenerSlots()
 
 void ListenerSlots::Start()
 {
-    Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    Listeners[0] = ListenSlot{true, m_config.loginServerHost, m_config.loginServerPort};
     m_started = true;
     intNextSlot = 1;
     for (int i = 1; i < ListenerCount; ++i)
@@ -51,8 +51,8 @@ void ListenerSlots::Stop()
 
 void ListenerSlots::SetLoginServer(const QString& strHost, qint32 lngPort)
 {
-    m_config.loginHost = strHost;
-    m_config.loginPort = lngPort;
+    m_config.loginServerHost = strHost;
+    m_config.loginServerPort = lngPort;
     // A channel copies its slot when it is made, so open ones keep their server.
     if (m_started)
         Listeners[0] = ListenSlot{true, strHost, lngPort};
@@ -64,7 +64,7 @@ QString ListenerSlots::NewListen(const QString& strAddr, bool blnMonitor)
     const qsizetype colon = strAddr.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         slot.strHost = strAddr;
-        slot.lngPort = LoginPort;
+        slot.lngPort = ServicePort;
     } else {
         slot.strHost = strAddr.left(colon);
         slot.lngPort = platform::LeadingNumber(QStringView(strAddr).sliced(colon + 1)).value_or(0);
