@@ -84,6 +84,13 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         return;
     }
     const ListenSlot& slot = m_listeners.Listener(Index);
+    if (m_listeners.LeadsBackHere(Index)) {
+        // Its upstream connection would be one more request here, and that
+        // one's the next, until every channel number is taken: none is made.
+        listener.Refuse(requestID);
+        logOwnPort(slot);
+        return;
+    }
     // The slot may be pointed elsewhere during the wait; the reason of a
     // failure names the server this channel asked.
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
@@ -194,6 +201,18 @@ void ChannelTable::logInitFailed(int n, quint64 generation, const QString& strSe
                            + (!strError.isEmpty()         ? strError
                               : m_listeners.Stopped() ? QStringLiteral("the run ended before the connection was made")
                                                       : QStringLiteral("no connection was made")));
+}
+
+void ChannelTable::logOwnPort(const ListenSlot& slot)
+{
+    const QString strLine = QStringLiteral("Refused Connection to Own Port ") + QString::number(slot.lngPort);
+    if (!m_addLogWithDetail) {
+        AddLog(strLine);
+        return;
+    }
+    m_addLogWithDetail(strLine, slot.strHost + u':' + QString::number(slot.lngPort)
+                                    + QStringLiteral(": the relay itself listens there; a connection to it would "
+                                                     "only come back here"));
 }
 
 void ChannelTable::KillChannel(int intIndex)

@@ -103,6 +103,9 @@ private:
     void connectionWait(int n, quint64 generation, platform::ListenSocket& listener, qint32 requestID,
                         const QString& strServer);
     void logInitFailed(int n, quint64 generation, const QString& strServer);
+    // "Refused Connection to Own Port " and the port of a slot that leads
+    // back to the relay, with the server it names as the detail.
+    void logOwnPort(const ListenSlot& slot);
     ChannelInfo& Record(int n) { return Channels[n - 1]; }
     int freeChannel() const;
     // Channels in their connection wait.

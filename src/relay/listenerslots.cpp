@@ -2,7 +2,29 @@
 
 #include "platform/leadingnumber.h"
 
+#include <QHostAddress>
+
 namespace relay {
+
+namespace {
+
+// Whether a connection to strHost reaches a socket listening on 127.0.0.1.
+bool ReachesListeningAddress(const QString& strHost)
+{
+    // A name with a final dot is the same name; "localhost" and the names
+    // below it are the loopback interface (RFC 6761, section 6.3).
+    const QStringView name = strHost.endsWith(u'.') ? QStringView(strHost).chopped(1) : QStringView(strHost);
+    if (name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name.endsWith(u".localhost", Qt::CaseInsensitive))
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(strHost))
+        return false;
+    bool blnIPv4 = false;
+    const quint32 lngAddress = address.toIPv4Address(&blnIPv4);
+    return blnIPv4 && (lngAddress == QHostAddress(QHostAddress::LocalHost).toIPv4Address() || lngAddress == 0);
+}
+
+} // namespace
 
 ListenerSlots::ListenerSlots(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
@@ -92,6 +114,15 @@ bool ListenerSlots::Admits(int Index, qint32 requestID, int waiting)
     // at their word. Asked after the descriptor check: the answer takes one
     // for a moment.
     return wskAccept(Index).RequestFromThisUser(requestID);
+}
+
+bool ListenerSlots::LeadsBackHere(int Index) const
+{
+    const ListenSlot& slot = Listeners[Index];
+    for (int i = 0; i < ListenerCount; ++i)
+        if (IsListening(i) && wskAccept(i).LocalPort() == slot.lngPort)
+            return ReachesListeningAddress(slot.strHost);
+    return false;
 }
 
 bool ListenerSlots::IsListening(int i) const
