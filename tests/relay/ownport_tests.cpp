@@ -28,6 +28,7 @@ TEST_F(RelayTest, ALoginServerOnAnOwnPortIsRefusedWithOneLine)
         {"localhost", QStringLiteral("localhost"), 0},
         {"LOCALHOST with a final dot", QStringLiteral("LOCALHOST."), 2},
         {"IPv4-mapped 127.0.0.1", QStringLiteral("::ffff:127.0.0.1"), 0},
+        {"127.1, the short form", QStringLiteral("127.1"), 1},
         {"0.0.0.0, taken for the local host", QStringLiteral("0.0.0.0"), 3},
     };
     for (const Row& row : rows) {
