@@ -45,9 +45,11 @@ void BM_CutAndRewriteTinyFrames(benchmark::State& state)
         QByteArray F;
         qint32 N = 0;
         while (oscar::GetPacket(strInBuf, F, N)) {
-            const oscar::ClientRewrite done = oscar::RewriteClientFrame(F, strMyIP, 44431);
-            for (const oscar::InvitationPort& port : done.ports)
-                benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
+            if (oscar::IsInvitation(F)) {
+                const oscar::ClientRewrite done = oscar::RewriteInvitation(F, strMyIP, 44431);
+                for (const oscar::InvitationPort& port : done.ports)
+                    benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
+            }
             benchmark::DoNotOptimize(F.constData());
         }
     }
@@ -92,7 +94,7 @@ void BM_CutRewriteAndReport(benchmark::State& state)
                 for (const oscar::InvitationPort& port : done.ports)
                     benchmark::DoNotOptimize(oscar::PortLogLine(port, done.lngReplacePort));
                 if (report && done.blnWalked)
-                    benchmark::DoNotOptimize(oscar::PortsOffered4443(done.ports));
+                    benchmark::DoNotOptimize(oscar::ForwardedDirectConnectPorts(done.ports));
             }
             benchmark::DoNotOptimize(F.constData());
         }

@@ -64,6 +64,11 @@ int main(int argc, char** argv)
         PurpleInvitation(DirectImCapability(), strLan, Complement(strLan), Hex("11 5B"), Complement(Hex("11 5B")));
     ok &= Write(c + QStringLiteral("purple-order.bin"), true, 44431, {}, strPurple);
     ok &= Write(c + QStringLiteral("purple-no-address.bin"), false, 5566, {5, 60}, strPurple);
+    // A file offer through a proxy whose port happens to be 4443: it goes on unchanged.
+    const QByteArray strProxy = Hex("CD BC 00 01");
+    ok &= Write(c + QStringLiteral("purple-proxy-offer.bin"), true, 44431, {},
+                PurpleProxiedFileOffer(strProxy, strProxy, Complement(strProxy), Hex("11 5B"),
+                                                 Complement(Hex("11 5B"))));
     ok &= Write(c + QStringLiteral("purple-other-capability.bin"), true, 44431, {},
                 PurpleInvitation(ReferenceCapability(), strLan, Hex("01 02 03 04"), Hex("11 5B"), Complement(Hex("11 5B"))));
     ok &= Write(c + QStringLiteral("no-block.bin"), true, 44431, {},

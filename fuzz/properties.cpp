@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include "clientoracle.h"
 #include "oscar/bytequeue.h"
 #include "oscar/clientrewrite.h"
 #include "oscar/invitation.h"
@@ -155,8 +156,10 @@ QByteArray Complement(QByteArray b)
     return b;
 }
 
-void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in, const QStringList& logs, Failures& fail)
+void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in, const oscar::ClientRewrite& done,
+                      Failures& fail)
 {
+    const QStringList logs = oracle::LogLines(done);
     const qsizetype n = o.size();
     if (F.size() != n) {
         fail("frame size changed from " + std::to_string(n) + " to " + std::to_string(F.size()));
@@ -168,15 +171,29 @@ void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in,
     const bool blnWalked = lngStart >= 0;
     if (oscar::IsInvitation(o) != blnShape)
         fail("IsInvitation disagrees with the invitation's layout");
-    if (oscar::ClientRewriteApplies(o) != blnWalked)
+    if (oracle::ClientRewriteApplies(o) != blnWalked)
         fail("ClientRewriteApplies disagrees with what the rewriter does");
-    if (oscar::RendezvousWalkStart(o) != (blnWalked ? qint32(lngStart + 1) : 0))
+    if (oracle::RendezvousWalkStart(o) != (blnWalked ? qint32(lngStart + 1) : 0))
         fail("RendezvousWalkStart is not where the rendezvous block's TLVs begin");
     if (!blnWalked) {
         if (F != o)
             fail("a frame without a rendezvous block was changed");
         if (!logs.isEmpty())
             fail("a frame without a rendezvous block was logged");
+        return;
+    }
+    // An offer through a proxy: the walk meets the use-proxy flag (type
+    // 0x10, any length), and the frame goes on byte for byte, unreported.
+    bool blnProxy = false;
+    for (qsizetype p = lngStart; p + 4 <= n && !blnProxy; p += 4 + Be16(o, p + 2))
+        blnProxy = Be16(o, p) == 0x0010;
+    if (done.blnProxied != blnProxy)
+        fail(blnProxy ? "an offer naming a proxy was not seen as one" : "an offer without the proxy flag seen as proxied");
+    if (blnProxy) {
+        if (F != o)
+            fail("an offer naming a proxy was changed");
+        if (!logs.isEmpty() || !done.ports.isEmpty())
+            fail("an offer naming a proxy reported ports");
         return;
     }
 
@@ -269,15 +286,15 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
     QByteArray forwarded;
     ForEachFrame(in, fail, [&](const QByteArray& o, int) {
         ExactFrame exact(o);
-        const oscar::ClientRewrite done = oscar::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort);
-        CheckClientFrame(o, exact.frame, in, done.LogLines(), fail);
-        if (done.blnWalked != oscar::ClientRewriteApplies(o))
+        const oscar::ClientRewrite done = oracle::RewriteClientFrame(exact.frame, in.strMyIP, in.lngReplacePort);
+        CheckClientFrame(o, exact.frame, in, done, fail);
+        if (done.blnWalked != oracle::ClientRewriteApplies(o))
             fail("the rewrite says it walked a frame that ClientRewriteApplies passes over, or the other way");
         // The ports reported are those of the frame before and after, read
         // apart from the rewrite.
-        if (done.blnWalked) {
-            const QList<quint16> sent = oscar::InvitationPorts(o).value_or(QList<quint16>{});
-            const QList<quint16> forwarded = oscar::InvitationPorts(exact.frame).value_or(QList<quint16>{});
+        if (done.blnWalked && !done.blnProxied) {
+            const QList<quint16> sent = oracle::InvitationPorts(o).value_or(QList<quint16>{});
+            const QList<quint16> forwarded = oracle::InvitationPorts(exact.frame).value_or(QList<quint16>{});
             bool blnSame = sent.size() == done.ports.size() && forwarded.size() == done.ports.size();
             for (qsizetype i = 0; blnSame && i < done.ports.size(); ++i)
                 blnSame = done.ports[i].sent == sent[i] && done.ports[i].forwarded == forwarded[i];
@@ -291,7 +308,7 @@ std::vector<std::string> CheckClientInput(const std::uint8_t* data, std::size_t 
             ExactFrame again(o);
             const oscar::ClientRewrite direct = oscar::RewriteInvitation(again.frame, in.strMyIP, in.lngReplacePort);
             if (again.frame != exact.frame || direct.ports != done.ports
-                || direct.blnWalked != done.blnWalked)
+                || direct.blnWalked != done.blnWalked || direct.blnProxied != done.blnProxied)
                 fail("RewriteInvitation differs from RewriteClientFrame on an invitation");
         }
         forwarded += exact.frame;

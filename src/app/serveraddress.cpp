@@ -74,7 +74,7 @@ QString ServerAddress::ToText() const
 
 ServerAddress DefaultLoginServer()
 {
-    return ServerAddress{QLatin1String(DefaultLoginHost), relay::LoginPort};
+    return ServerAddress{QLatin1String(DefaultLoginHost), relay::ServicePort};
 }
 
 std::optional<ServerAddress> ParseServerAddress(QStringView strText)
@@ -86,7 +86,7 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
     if (!isHost(host))
         return std::nullopt;
     if (colon < 0)
-        return ServerAddress{host.toString(), relay::LoginPort};
+        return ServerAddress{host.toString(), relay::ServicePort};
     const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), platform::HighestPort);
     if (!port || *port == 0)
         return std::nullopt;

@@ -4,13 +4,25 @@
 #include "wire.h"
 
 #include <QLatin1String>
-#include <QVarLengthArray>
 
 #include <utility>
 
 namespace oscar {
 
 namespace {
+
+// The use-proxy flag of a rendezvous block, tested by its type alone.
+constexpr quint32 TlvUseProxy = 0x0010;
+
+// Whether the walk from P to the end of F meets the use-proxy flag.
+bool NamesProxy(QByteArrayView F, qint32 P)
+{
+    const qint32 N = qint32(F.size());
+    for (; P + 3 <= N; NextTlv(F, P))
+        if (GetNum(F, P, 2) == TlvUseProxy)
+            return true;
+    return false;
+}
 
 // Overwrites the bytes of F from 1-based position lngPos with strBytes.
 void Overwrite(QByteArray& F, qint32 lngPos, const QByteArray& strBytes)
@@ -56,14 +68,6 @@ void KeepChecksTrue(QByteArray& F, const Checks& checks, const Announced& values
 
 } // namespace
 
-QStringList ClientRewrite::LogLines() const
-{
-    QStringList lines;
-    for (const InvitationPort& port : ports)
-        lines.append(PortLogLine(port, lngReplacePort));
-    return lines;
-}
-
 QString PortLogLine(const InvitationPort& port, qint32 lngReplacePort)
 {
     // The Replace Port as it was chosen, whatever of it fits in the field.
@@ -73,16 +77,13 @@ QString PortLogLine(const InvitationPort& port, qint32 lngReplacePort)
     return QLatin1String("Direct Connect Requested on Port ") + QString::number(port.sent);
 }
 
-bool ClientRewriteApplies(QByteArrayView F)
+QList<qint32> ForwardedDirectConnectPorts(const PortFields& ports)
 {
-    return RendezvousWalkStart(F) != 0;
-}
-
-ClientRewrite RewriteClientFrame(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort)
-{
-    if (!IsInvitation(F))
-        return {};
-    return RewriteInvitation(F, strMyIP, lngReplacePort);
+    QList<qint32> forwarded;
+    for (const InvitationPort& port : ports)
+        if (port.sent == quint16(DirectConnectPort))
+            forwarded.append(port.forwarded);
+    return forwarded;
 }
 
 ClientRewrite RewriteInvitation(QByteArray& F, const QByteArray& strMyIP, qint32 lngReplacePort)
@@ -93,6 +94,13 @@ ClientRewrite RewriteInvitation(QByteArray& F, const QByteArray& strMyIP, qint32
         return done;
     done.blnWalked = true;
     done.lngReplacePort = lngReplacePort;
+    // A proxied offer names the proxy in its address fields (and the
+    // proxy's port in its port field); the peer has to find the proxy
+    // there, so nothing of this computer goes in. The flag may follow the
+    // fields, so it is looked for first.
+    done.blnProxied = NamesProxy(F, P);
+    if (done.blnProxied)
+        return done;
     const qint32 N = qint32(F.size());
     const bool blnKnowsIp = strMyIP.size() == 4;
 

@@ -1,6 +1,5 @@
 #include "invitation.h"
 
-#include "clientrewrite.h"
 #include "wire.h"
 
 namespace oscar {
@@ -22,11 +21,6 @@ bool IsInvitation(QByteArrayView F)
     return IsSnac(F, 2, 4, 6) && F.size() > 58 && GetNum(F, 25, 2) == 2;
 }
 
-qint32 RendezvousWalkStart(QByteArrayView F)
-{
-    return IsInvitation(F) ? InvitationWalkStart(F) : 0;
-}
-
 qint32 InvitationWalkStart(QByteArrayView F)
 {
     const qint32 N = qint32(F.size());
@@ -42,30 +36,6 @@ qint32 InvitationWalkStart(QByteArrayView F)
         NextTlv(F, P);
     }
     return 0;
-}
-
-std::optional<QList<quint16>> InvitationPorts(const QByteArray& F)
-{
-    qint32 P = RendezvousWalkStart(F);
-    if (P == 0)
-        return std::nullopt;
-    const qint32 N = qint32(F.size());
-    QList<quint16> ports;
-    while (P + 3 <= N) {
-        if (GetNum(F, P, 4) == TlvPort2 && P + 5 <= N)
-            ports.append(quint16(GetNum(F, P + 4, 2)));
-        NextTlv(F, P);
-    }
-    return ports;
-}
-
-QList<qint32> PortsOffered4443(const PortFields& ports)
-{
-    QList<qint32> offered;
-    for (const InvitationPort& port : ports)
-        if (port.sent == quint16(DirectConnectPort))
-            offered.append(port.forwarded);
-    return offered;
 }
 
 } // namespace oscar

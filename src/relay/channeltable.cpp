@@ -75,15 +75,6 @@ qint64 ChannelTable::Unwritten() const
     return total;
 }
 
-qint64 ChannelTable::Buffered() const
-{
-    qint64 total = 0;
-    for (const ChannelInfo& info : Channels)
-        if (info.blnActive)
-            total += info.strInBuf.size() + info.strOutBuf.size();
-    return total;
-}
-
 void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
 {
     platform::ListenSocket& listener = m_listeners.Socket(Index);
@@ -93,6 +84,13 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         return;
     }
     const ListenSlot& slot = m_listeners.Listener(Index);
+    if (m_listeners.LeadsBackHere(Index)) {
+        // Its upstream connection would be one more request here, and that
+        // one's the next, until every channel number is taken: none is made.
+        listener.Refuse(requestID);
+        logOwnPort(slot);
+        return;
+    }
     // The slot may be pointed elsewhere during the wait; the reason of a
     // failure names the server this channel asked.
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
@@ -105,13 +103,7 @@ quint64 ChannelTable::setUp(int n, const ListenSlot& slot)
     ChannelInfo& info = Record(n);
     info.blnActive = true;
     info.blnMonitor = slot.blnMonitor;
-    info.strInBuf.clear();
-    info.strOutBuf.clear();
     info.blnOpen = false;
-    info.inPaused = false;
-    info.outPaused = false;
-    info.inHungUp = false;
-    info.outHungUp = false;
     info.generation = ++m_generations;
     setUpSockets(n);
     wskOut(n).Connect(slot.strHost, slot.lngPort);
@@ -211,6 +203,18 @@ void ChannelTable::logInitFailed(int n, quint64 generation, const QString& strSe
                                                       : QStringLiteral("no connection was made")));
 }
 
+void ChannelTable::logOwnPort(const ListenSlot& slot)
+{
+    const QString strLine = QStringLiteral("Refused Connection to Own Port ") + QString::number(slot.lngPort);
+    if (!m_addLogWithDetail) {
+        AddLog(strLine);
+        return;
+    }
+    m_addLogWithDetail(strLine, slot.strHost + u':' + QString::number(slot.lngPort)
+                                    + QStringLiteral(": the relay itself listens there; a connection to it would "
+                                                     "only come back here"));
+}
+
 void ChannelTable::KillChannel(int intIndex)
 {
     if (intIndex < 1 || intIndex > MaxChannels || !State(intIndex).blnActive)
@@ -218,8 +222,9 @@ void ChannelTable::KillChannel(int intIndex)
     ChannelInfo& info = Record(intIndex);
     info.blnActive = false;
     info.blnOpen = false;
-    info.strInBuf.clear();
-    info.strOutBuf.clear();
+    // The buffers go with the number, before anything else can run: a data
+    // handler that sent the bytes that failed finds nothing more to send.
+    m_events.onTornDown(intIndex);
     wskIn.Destroy(intIndex);
     wskOut.Destroy(intIndex);
     AddLog(channelLine(intIndex, " Terminated"));

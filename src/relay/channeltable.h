@@ -1,7 +1,6 @@
 #pragma once
 
 #include "listenerslots.h"
-#include "oscar/bytequeue.h"
 #include "platform/logfn.h"
 #include "platform/sockets.h"
 
@@ -19,28 +18,23 @@ inline constexpr int MaxChannels = 256; // channel numbers 1..256
 // not being read.
 inline constexpr qint64 ReadAhead = 128 * 1024;
 
-// One channel: a client connection and its upstream connection.
+// One channel: a client connection and its upstream connection. What
+// happens to its bytes on the way (the frame buffers, the back-pressure) is
+// the data path's own record of the channel (ChannelFlow).
 struct ChannelInfo {
     bool blnActive = false;
     bool blnMonitor = false;
-    oscar::ByteQueue strInBuf;  // client bytes not yet forwarded as whole frames
-    oscar::ByteQueue strOutBuf; // server bytes not yet forwarded as whole frames
 
-    // Bookkeeping of the relay itself.
-    bool blnOpen = false;       // the client has been accepted; bytes may flow
-    quint64 generation = 0;     // tells one use of the number from the next
-    bool inPaused = false;      // client side not read: upstream backlog is high
-    bool outPaused = false;     // upstream side not read: client backlog is high
-    // The peer of that side has hung up: what it sent before is read and
-    // passed on whatever the backlog, so that its close is seen.
-    bool inHungUp = false;
-    bool outHungUp = false;
+    // Bookkeeping of the table itself.
+    bool blnOpen = false;   // the client has been accepted; bytes may flow
+    quint64 generation = 0; // tells one use of the number from the next
 };
 
 // Which way bytes go on a channel.
 enum class Direction { ClientToServer, ServerToClient };
 
-// What the sockets of a channel report, for the data path to act on.
+// What happens on a channel (its sockets' reports, its end), for the data
+// path to act on.
 class ChannelEvents {
 public:
     // Bytes to go towards d have arrived on channel n (or may be read again).
@@ -50,6 +44,9 @@ public:
     // The socket that bytes towards d are written to has handed some of its
     // queue to the system.
     virtual void onDrained(int n, Direction d) = 0;
+    // Channel n is being torn down: its number is free from now on, and
+    // what was kept for it goes. Called before its sockets are destroyed.
+    virtual void onTornDown(int n) = 0;
 
 protected:
     ~ChannelEvents() = default;
@@ -72,12 +69,15 @@ public:
     // are stopped first, so that the waits end as init failures).
     void Stop();
 
-    // See Relay::KillChannel and Relay::SendData_ErrorTrap.
+    // Tears channel intIndex down: frees its number, has the data path drop
+    // what it kept for it, destroys both sockets, logs "Channel #n
+    // Terminated". Does nothing for a free number.
     void KillChannel(int intIndex);
+    // Sends strData on a channel socket; a failed send tears the channel down
+    // and is not passed on.
     void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData);
 
     const ChannelInfo& State(int n) const { return Channels[n - 1]; }
-    ChannelInfo& Record(int n) { return Channels[n - 1]; }
     platform::StreamSocket* ClientSocket(int n) const { return wskIn.Find(n); }
     platform::StreamSocket* ServerSocket(int n) const { return wskOut.Find(n); }
     // The socket of channel n that bytes towards d are read from / written to.
@@ -86,8 +86,6 @@ public:
     int ActiveCount() const;
     // Bytes queued on channel sockets and on lingering ones.
     qint64 Unwritten() const;
-    // Bytes in the frame buffers of the channels in use.
-    qint64 Buffered() const;
 
 private:
     void wskAccept_ConnectionRequest(int Index, qint32 requestID);
@@ -105,6 +103,10 @@ private:
     void connectionWait(int n, quint64 generation, platform::ListenSocket& listener, qint32 requestID,
                         const QString& strServer);
     void logInitFailed(int n, quint64 generation, const QString& strServer);
+    // "Refused Connection to Own Port " and the port of a slot that leads
+    // back to the relay, with the server it names as the detail.
+    void logOwnPort(const ListenSlot& slot);
+    ChannelInfo& Record(int n) { return Channels[n - 1]; }
     int freeChannel() const;
     // Channels in their connection wait.
     int waitingChannels() const;

@@ -5,15 +5,16 @@
 
 namespace relay {
 
-// The first of the five listening ports, and the port of a server address
+// The first of the five listening ports (the one the client's settings name),
+// and the service's port: the login server's, and that of a server address
 // that names none.
 inline constexpr qint32 BasePort = 51900;
-inline constexpr qint32 LoginPort = 5190;
+inline constexpr qint32 ServicePort = 5190;
 
 // Where the relay listens and which login server slot 0 leads to.
 struct Config {
-    QString loginHost;
-    qint32 loginPort = LoginPort;
+    QString loginServerHost;
+    qint32 loginServerPort = ServicePort;
     qint32 listenBase = BasePort; // the five listening ports are listenBase .. listenBase + 4
 };
 

@@ -52,11 +52,12 @@ DataPath::DataPath(ChannelTable& channels, Rendezvous& rendezvous, oscar::NewLis
     connect(&m_hangUpCheck, &QTimer::timeout, this, &DataPath::checkPausedForHangUp);
 }
 
-bool DataPath::holdBack(ChannelInfo& info, Direction d, const platform::StreamSocket& to)
+bool DataPath::holdBack(int n, Direction d, const platform::StreamSocket& to)
 {
+    ChannelFlow& f = flow(n);
     const bool fromClient = d == Direction::ClientToServer;
-    bool& paused = fromClient ? info.inPaused : info.outPaused;
-    paused = to.BytesToWrite() > HighWater && !(fromClient ? info.inHungUp : info.outHungUp);
+    bool& paused = fromClient ? f.inPaused : f.outPaused;
+    paused = to.BytesToWrite() > HighWater && !(fromClient ? f.inHungUp : f.outHungUp);
     // Resumed by onDrained once the backlog is down.
     if (paused && !m_hangUpCheck.isActive())
         m_hangUpCheck.start();
@@ -65,12 +66,12 @@ bool DataPath::holdBack(ChannelInfo& info, Direction d, const platform::StreamSo
 
 void DataPath::onArrival(int n, Direction d)
 {
-    ChannelInfo& info = m_channels.Record(n);
+    const ChannelInfo& info = m_channels.State(n);
     // Until the client is accepted the upstream bytes stay unread.
     if (!info.blnActive || !info.blnOpen || m_flushing)
         return;
     platform::StreamSocket& to = m_channels.Writer(n, d);
-    if (holdBack(info, d, to) || m_channels.Reader(n, d).BytesAvailable() <= 0)
+    if (holdBack(n, d, to) || m_channels.Reader(n, d).BytesAvailable() <= 0)
         return;
     const quint64 generation = info.generation;
     relayArrived(n, d);
@@ -82,7 +83,7 @@ void DataPath::onArrival(int n, Direction d)
 
 void DataPath::relayArrived(int n, Direction d)
 {
-    ChannelInfo& info = m_channels.Record(n);
+    const ChannelInfo& info = m_channels.State(n);
     platform::StreamSocket& from = m_channels.Reader(n, d);
     platform::StreamSocket& to = m_channels.Writer(n, d);
     if (!info.blnMonitor) {
@@ -90,7 +91,8 @@ void DataPath::relayArrived(int n, Direction d)
         m_channels.SendData_ErrorTrap(to, from.GetData());
         return;
     }
-    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? info.strInBuf : info.strOutBuf;
+    ChannelFlow& f = flow(n);
+    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? f.strInBuf : f.strOutBuf;
     // The arrival is read straight into the channel buffer, behind the
     // beginning of a frame that may wait there.
     const qint64 available = from.BytesAvailable();
@@ -132,8 +134,9 @@ void DataPath::sendInvitation(const ChannelInfo& info, platform::StreamSocket& t
         AddLog(oscar::PortLogLine(port, done.lngReplacePort));
     m_channels.SendData_ErrorTrap(to, frame);
     // Reported once the frame is on its way, so nothing waits for the router.
-    if (done.blnWalked && info.blnActive)
-        m_rendezvous.InvitationForwarded(oscar::PortsOffered4443(done.ports));
+    // An offer through a proxy server asks nothing of this computer's router.
+    if (done.blnWalked && !done.blnProxied && info.blnActive)
+        m_rendezvous.InvitationForwarded(oscar::ForwardedDirectConnectPorts(done.ports));
 }
 
 void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length)
@@ -149,10 +152,9 @@ void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qi
 
 void DataPath::onDrained(int n, Direction d)
 {
-    const ChannelInfo& info = m_channels.State(n);
-    if (!info.blnActive)
+    if (!m_channels.State(n).blnActive)
         return;
-    const bool paused = d == Direction::ClientToServer ? info.inPaused : info.outPaused;
+    const bool paused = d == Direction::ClientToServer ? flow(n).inPaused : flow(n).outPaused;
     if (paused && m_channels.Writer(n, d).BytesToWrite() <= LowWater)
         onArrival(n, d);
 }
@@ -162,9 +164,10 @@ void DataPath::checkPausedForHangUp()
     bool anyPaused = false;
     for (int n = 1; n <= MaxChannels; ++n) {
         for (const Direction d : BothWays) {
-            ChannelInfo& info = m_channels.Record(n);
+            const ChannelInfo& info = m_channels.State(n);
+            ChannelFlow& f = flow(n);
             const bool fromClient = d == Direction::ClientToServer;
-            if (!info.blnActive || !info.blnOpen || !(fromClient ? info.inPaused : info.outPaused))
+            if (!info.blnActive || !info.blnOpen || !(fromClient ? f.inPaused : f.outPaused))
                 continue;
             if (!m_channels.Reader(n, d).PeerHasClosed()) {
                 anyPaused = true;
@@ -173,7 +176,7 @@ void DataPath::checkPausedForHangUp()
             // Reading on lets Qt reach the hang-up behind the bytes, and
             // its close then ends the channel as any close does. What the
             // peer sent is bounded: it can send nothing after its FIN.
-            (fromClient ? info.inHungUp : info.outHungUp) = true;
+            (fromClient ? f.inHungUp : f.outHungUp) = true;
             onArrival(n, d);
         }
     }
@@ -194,6 +197,19 @@ void DataPath::onHangUp(int n, Direction d)
             relayArrived(n, d);
     }
     m_channels.KillChannel(n);
+}
+
+void DataPath::onTornDown(int n)
+{
+    flow(n) = ChannelFlow{};
+}
+
+qint64 DataPath::buffered() const
+{
+    qint64 total = 0;
+    for (const ChannelFlow& f : m_flows)
+        total += f.strInBuf.size() + f.strOutBuf.size();
+    return total;
 }
 
 void DataPath::passOnWhatWasRead()
@@ -225,7 +241,7 @@ qint64 DataPath::FlushAtExit(std::chrono::milliseconds wait)
     wake.start(FlushLookMs);
     while (m_channels.Unwritten() > 0 && !deadline.hasExpired())
         platform::WaitForEvents();
-    return m_channels.Unwritten() + m_channels.Buffered();
+    return m_channels.Unwritten() + buffered();
 }
 
 } // namespace relay

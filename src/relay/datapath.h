@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channeltable.h"
+#include "oscar/bytequeue.h"
 #include "oscar/serverrewrite.h"
 #include "platform/logfn.h"
 #include "rendezvous.h"
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 
 namespace relay {
@@ -21,6 +23,21 @@ inline constexpr qint64 LowWater = 256 * 1024;
 // While a side is not read, how often the relay asks whether its peer has
 // hung up meanwhile (the hang-up waits behind bytes that are not read).
 inline constexpr int HangUpCheckMs = 200;
+
+// The data path's own record of one channel: the bytes of each side that do
+// not yet make a whole frame, and whether each side is read. Empty and read
+// while the channel is free; emptied by the data path when the channel is
+// torn down, so that the next channel on the number starts with nothing.
+struct ChannelFlow {
+    oscar::ByteQueue strInBuf;  // client bytes not yet forwarded as whole frames
+    oscar::ByteQueue strOutBuf; // server bytes not yet forwarded as whole frames
+    bool inPaused = false;      // client side not read: upstream backlog is high
+    bool outPaused = false;     // upstream side not read: client backlog is high
+    // The peer of that side has hung up: what it sent before is read and
+    // passed on whatever the backlog, so that its close is seen.
+    bool inHungUp = false;
+    bool outHungUp = false;
+};
 
 // What happens to the bytes of open channels: each arrival is read and sent
 // on, as it came or, on a monitored channel, as whole frames with the ones
@@ -40,6 +57,10 @@ public:
     void onArrival(int n, Direction d) override;
     void onHangUp(int n, Direction d) override;
     void onDrained(int n, Direction d) override;
+    void onTornDown(int n) override;
+
+    // What the data path keeps for channel n (1..MaxChannels).
+    const ChannelFlow& Flow(int n) const { return m_flows[n - 1]; }
 
 private:
     // Reads what has arrived for direction d and sends it on.
@@ -47,13 +68,16 @@ private:
     // A monitored channel: the whole frames in buffer go on to to, each that
     // a rewriter looks at through that rewriter.
     void relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer, platform::StreamSocket& to);
+    ChannelFlow& flow(int n) { return m_flows[n - 1]; }
+    // Bytes in the frame buffers of all channels.
+    qint64 buffered() const;
     // One frame cut for a rewriter: rewritten, its lines logged and its
     // reports made, each before or after the send as the log order wants.
     void sendInvitation(const ChannelInfo& info, platform::StreamSocket& to, QByteArray& frame);
     void sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length);
     // Whether d is held back for its writer's backlog (and if so, it is
     // marked paused and the hang-up check runs).
-    bool holdBack(ChannelInfo& info, Direction d, const platform::StreamSocket& to);
+    bool holdBack(int n, Direction d, const platform::StreamSocket& to);
     // Looks at every side that is not being read for a peer that hung up.
     void checkPausedForHangUp();
     // At the end: what was read from either side of an open channel goes on.
@@ -65,6 +89,7 @@ private:
     platform::LogFn AddLog;
     bool m_flushing = false;
     QTimer m_hangUpCheck;
+    std::array<ChannelFlow, MaxChannels> m_flows;
 };
 
 } // namespace relay

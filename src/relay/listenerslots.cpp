@@ -2,7 +2,29 @@
 
 #include "platform/leadingnumber.h"
 
+#include <QHostAddress>
+
 namespace relay {
+
+namespace {
+
+// Whether a connection to strHost reaches a socket listening on 127.0.0.1.
+bool ReachesListeningAddress(const QString& strHost)
+{
+    // A name with a final dot is the same name; "localhost" and the names
+    // below it are the loopback interface (RFC 6761, section 6.3).
+    const QStringView name = strHost.endsWith(u'.') ? QStringView(strHost).chopped(1) : QStringView(strHost);
+    if (name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name.endsWith(u".localhost", Qt::CaseInsensitive))
+        return true;
+    QHostAddress address;
+    if (!address.setAddress(strHost))
+        return false;
+    bool blnIPv4 = false;
+    const quint32 lngAddress = address.toIPv4Address(&blnIPv4);
+    return blnIPv4 && (lngAddress == QHostAddress(QHostAddress::LocalHost).toIPv4Address() || lngAddress == 0);
+}
+
+} // namespace
 
 ListenerSlots::ListenerSlots(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
@@ -21,7 +43,7 @@ ListenerSlots::~ListenerSlots()
 
 void ListenerSlots::Start()
 {
-    Listeners[0] = ListenSlot{true, m_config.loginHost, m_config.loginPort};
+    Listeners[0] = ListenSlot{true, m_config.loginServerHost, m_config.loginServerPort};
     m_started = true;
     intNextSlot = 1;
     for (int i = 1; i < ListenerCount; ++i)
@@ -51,8 +73,8 @@ void ListenerSlots::Stop()
 
 void ListenerSlots::SetLoginServer(const QString& strHost, qint32 lngPort)
 {
-    m_config.loginHost = strHost;
-    m_config.loginPort = lngPort;
+    m_config.loginServerHost = strHost;
+    m_config.loginServerPort = lngPort;
     // A channel copies its slot when it is made, so open ones keep their server.
     if (m_started)
         Listeners[0] = ListenSlot{true, strHost, lngPort};
@@ -64,7 +86,7 @@ QString ListenerSlots::NewListen(const QString& strAddr, bool blnMonitor)
     const qsizetype colon = strAddr.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         slot.strHost = strAddr;
-        slot.lngPort = LoginPort;
+        slot.lngPort = ServicePort;
     } else {
         slot.strHost = strAddr.left(colon);
         slot.lngPort = platform::LeadingNumber(QStringView(strAddr).sliced(colon + 1)).value_or(0);
@@ -92,6 +114,15 @@ bool ListenerSlots::Admits(int Index, qint32 requestID, int waiting)
     // at their word. Asked after the descriptor check: the answer takes one
     // for a moment.
     return wskAccept(Index).RequestFromThisUser(requestID);
+}
+
+bool ListenerSlots::LeadsBackHere(int Index) const
+{
+    const ListenSlot& slot = Listeners[Index];
+    for (int i = 0; i < ListenerCount; ++i)
+        if (IsListening(i) && wskAccept(i).LocalPort() == slot.lngPort)
+            return ReachesListeningAddress(slot.strHost);
+    return false;
 }
 
 bool ListenerSlots::IsListening(int i) const

@@ -52,6 +52,13 @@ public:
     // their connection wait: descriptors to spare (else the sockets pause
     // a while) and a peer that runs as this user.
     bool Admits(int Index, qint32 requestID, int waiting);
+    // Whether slot Index leads back to one of these listening sockets: its
+    // port is one they listen on, and its host an address that reaches
+    // them (127.0.0.1, also written as an IPv4-mapped IPv6 address, the
+    // unspecified 0.0.0.0, which a connection takes for the local host, or
+    // the name localhost). A channel made from it would connect to the
+    // relay itself, and so on until every channel number is taken.
+    bool LeadsBackHere(int Index) const;
     // A channel has ended: its descriptors are free again.
     void ChannelFreed() { m_descriptors.Freed(); }
 

@@ -65,17 +65,6 @@ public:
     // if it is not yet stopped.
     qint64 FlushAtExit(std::chrono::milliseconds wait);
 
-    // Tears channel intIndex down: frees its number, destroys both sockets,
-    // logs "Channel #n Terminated". Does nothing for a free number.
-    void KillChannel(int intIndex) { m_channels.KillChannel(intIndex); }
-
-    // Sends strData on a channel socket; a failed send tears the channel down
-    // and is not passed on.
-    void SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData)
-    {
-        m_channels.SendData_ErrorTrap(wskIO, strData);
-    }
-
     // Points slot 0 at another login server, monitored as before: the next
     // connection to the login port goes there; channels already made stay
     // with the server they have. Before Start it only changes what Start
@@ -85,6 +74,9 @@ public:
     // For inspection.
     const ListenSlot& Listener(int i) const { return m_listeners.Listener(i); }
     const ChannelInfo& ChannelState(int n) const { return m_channels.State(n); }
+    // What the data path keeps for channel n: its frame buffers and whether
+    // each side is read.
+    const ChannelFlow& FlowState(int n) const { return m_dataPath.Flow(n); }
     int NextSlot() const { return m_listeners.NextSlot(); }
     // The sockets of channel n; nullptr when the channel is free.
     platform::StreamSocket* ClientSocket(int n) const { return m_channels.ClientSocket(n); }

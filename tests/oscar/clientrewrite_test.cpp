@@ -1,3 +1,4 @@
+#include "clientoracle.h"
 #include "fixtures.h"
 
 #include "oscar/bytequeue.h"
@@ -50,10 +51,10 @@ TEST_P(ClientRewriteTest, RewritesInvitations)
     std::memcpy(raw.get(), row.frame.constData(), size_t(row.frame.size()));
     QByteArray F = QByteArray::fromRawData(raw.get(), row.frame.size());
 
-    const ClientRewrite done = RewriteClientFrame(F, row.strMyIP, row.lngReplacePort);
+    const ClientRewrite done = oracle::RewriteClientFrame(F, row.strMyIP, row.lngReplacePort);
 
     EXPECT_EQ(F.toHex(' '), row.expected.toHex(' '));
-    EXPECT_EQ(done.LogLines(), row.logs);
+    EXPECT_EQ(oracle::LogLines(done), row.logs);
 }
 
 QByteArray Tlv(int lngType, const char* strHex) { return fixtures::Tlv(lngType, Hex(strHex)); }
@@ -183,6 +184,46 @@ INSTANTIATE_TEST_SUITE_P(BlockFound, ClientRewriteTest, testing::Values(
               MyIp, 44431, fixtures::FixFlapLength(Purple(DirectImCapability()).first(63)), {}}),
     [](const testing::TestParamInfo<ClientRow>& info) { return fixtures::RowName(info.param.name); });
 
+// A file offer through a proxy server names the proxy (205.188.0.1 here) in
+// its addresses and the port the proxy gave in its port field; the peer must
+// connect there, so nothing of this computer goes in. The same offer without
+// the use-proxy flag is an offer of this computer's and is rewritten.
+const QByteArray Proxy = Hex("CD BC 00 01");
+using fixtures::PurpleProxiedFileOffer;
+
+INSTANTIATE_TEST_SUITE_P(ProxyOffers, ClientRewriteTest, testing::Values(
+    ClientRow{"proxied offer whose port is 4443 goes on as it came",
+              PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Port4443, Complement(Port4443)), MyIp, 44431,
+              PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Port4443, Complement(Port4443)), {}},
+    ClientRow{"proxied offer with another port goes on as it came",
+              PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Hex("12 34"), Hex("ED CB")), MyIp, 44431,
+              PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Hex("12 34"), Hex("ED CB")), {}},
+    ClientRow{"proxied offer before the address is learned goes on as it came",
+              PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Port4443, Complement(Port4443)), QByteArray(),
+              44431, PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Port4443, Complement(Port4443)), {}},
+    ClientRow{"the same offer without the proxy flag is rewritten",
+              PurpleProxiedFileOffer(Lan, Lan, Complement(Lan), Port4443, Complement(Port4443), false), MyIp, 44431,
+              PurpleProxiedFileOffer(Lan, MyIp, Complement(MyIp), Port44431, Complement(Port44431), false),
+              {Changed44431}},
+    ClientRow{"a proxy flag after the block's own TLVs counts as well",
+              fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), Tlv(0x10, "")), MyIp, 44431,
+              fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), Tlv(0x10, "")), {}}),
+    [](const testing::TestParamInfo<ClientRow>& info) { return fixtures::RowName(info.param.name); });
+
+TEST(ProxyOffer, IsWalkedAndReportsNoPort)
+{
+    QByteArray F = PurpleProxiedFileOffer(Proxy, Proxy, Complement(Proxy), Port4443, Complement(Port4443));
+    const ClientRewrite done = RewriteInvitation(F, MyIp, 44431);
+    EXPECT_TRUE(done.blnWalked);
+    EXPECT_TRUE(done.blnProxied);
+    EXPECT_TRUE(done.ports.isEmpty());
+
+    QByteArray direct = PurpleProxiedFileOffer(Lan, Lan, Complement(Lan), Port4443, Complement(Port4443), false);
+    const ClientRewrite rewritten = RewriteInvitation(direct, MyIp, 44431);
+    EXPECT_FALSE(rewritten.blnProxied);
+    EXPECT_EQ(rewritten.ports, (PortFields{InvitationPort{4443, 44431}}));
+}
+
 TEST(ReferenceFrame, BuiltFromItsPartsIsR)
 {
     EXPECT_EQ(fixtures::Invitation("bob", fixtures::ReferenceBlockTlvs(), fixtures::ReferenceAfterTlvs()).toHex(' '),
@@ -198,7 +239,7 @@ QList<QByteArray> Relay(ByteQueue& strInBuf, const QByteArray& D, QStringList& l
     QByteArray F;
     qint32 N = 0;
     while (GetPacket(strInBuf, F, N)) {
-        logs += RewriteClientFrame(F, MyIp, 44431).LogLines();
+        logs += oracle::LogLines(oracle::RewriteClientFrame(F, MyIp, 44431));
         sent.append(F);
     }
     return sent;

@@ -1,5 +1,6 @@
+#include "clientoracle.h"
 #include "fixtures.h"
-#include "oscar/invitation.h"
+#include "oscar/clientrewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -42,31 +43,38 @@ TEST(InvitationPorts, TableOfFrames)
         SCOPED_TRACE(row.name);
         // A copy that ends at the end of its allocation, for AddressSanitizer.
         const QByteArray exact(row.frame.constData(), row.frame.size());
-        EXPECT_EQ(oscar::InvitationPorts(exact), row.expected);
-        EXPECT_EQ(oscar::RendezvousWalkStart(exact) != 0, row.expected.has_value());
+        EXPECT_EQ(oracle::InvitationPorts(exact), row.expected);
+        EXPECT_EQ(oracle::RendezvousWalkStart(exact) != 0, row.expected.has_value());
+        // The rewrite reports the same ports as sent (the Replace Port 4443
+        // leaves them as they are).
+        QByteArray F = exact;
+        QList<quint16> reported;
+        for (const oscar::InvitationPort& port : oracle::RewriteClientFrame(F, {}, 4443).ports)
+            reported.append(port.sent);
+        EXPECT_EQ(reported, row.expected.value_or(QList<quint16>{}));
     }
 }
 
-TEST(InvitationPorts, OnlyPortsOfferedAs4443AreReportedAsForwarded)
+TEST(ForwardedDirectConnectPorts, OnlyPortsOfferedAs4443AreReportedAsForwarded)
 {
     using oscar::InvitationPort;
-    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{4443, 44431}, InvitationPort{5190, 5190}, InvitationPort{4443, 44431}}),
+    EXPECT_EQ(oscar::ForwardedDirectConnectPorts({InvitationPort{4443, 44431}, InvitationPort{5190, 5190}, InvitationPort{4443, 44431}}),
               (QList<qint32>{44431, 44431}));
-    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{4443, 4443}}), QList<qint32>{4443});
-    EXPECT_EQ(oscar::PortsOffered4443({InvitationPort{5190, 5190}}), QList<qint32>{});
-    EXPECT_EQ(oscar::PortsOffered4443({}), QList<qint32>{});
+    EXPECT_EQ(oscar::ForwardedDirectConnectPorts({InvitationPort{4443, 4443}}), QList<qint32>{4443});
+    EXPECT_EQ(oscar::ForwardedDirectConnectPorts({InvitationPort{5190, 5190}}), QList<qint32>{});
+    EXPECT_EQ(oscar::ForwardedDirectConnectPorts({}), QList<qint32>{});
 }
 
 TEST(RendezvousWalkStart, WhereTheBlocksOwnTlvsBegin)
 {
-    EXPECT_EQ(oscar::RendezvousWalkStart(ReferenceInvitation()), 61);
-    EXPECT_EQ(oscar::RendezvousWalkStart(Invitation("", fixtures::ReferenceBlockTlvs())), 58);
+    EXPECT_EQ(oracle::RendezvousWalkStart(ReferenceInvitation()), 61);
+    EXPECT_EQ(oracle::RendezvousWalkStart(Invitation("", fixtures::ReferenceBlockTlvs())), 58);
     // libpurple's empty type-3 TLV first moves the block on by 4 bytes.
-    EXPECT_EQ(oscar::RendezvousWalkStart(fixtures::PurpleInvitation(fixtures::DirectImCapability(), Hex("C0 A8 00 01"),
+    EXPECT_EQ(oracle::RendezvousWalkStart(fixtures::PurpleInvitation(fixtures::DirectImCapability(), Hex("C0 A8 00 01"),
                                                                     Hex("3F 57 FF FE"), Hex("11 5B"), Hex("EE A4"))),
               65);
     // A block of exactly type, cookie and capability, ending the frame: the walk
     // starts just past the frame and visits nothing.
     const QByteArray bare = Invitation("bob", {});
-    EXPECT_EQ(oscar::RendezvousWalkStart(bare), bare.size() + 1);
+    EXPECT_EQ(oracle::RendezvousWalkStart(bare), bare.size() + 1);
 }

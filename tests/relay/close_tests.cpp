@@ -23,8 +23,8 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
 {
     StalledServer stalled;
     relay::Config config;
-    config.loginHost = QStringLiteral("127.0.0.1");
-    config.loginPort = stalled.port();
+    config.loginServerHost = QStringLiteral("127.0.0.1");
+    config.loginServerPort = stalled.port();
     config.listenBase = testing_support::findListenBase();
     ASSERT_NE(config.listenBase, 0);
 

@@ -78,7 +78,7 @@ TEST_P(HangUpWhilePaused, EndsTheChannelWithinASecondAndDeliversWhatItSent)
     reader.setReadBufferSize(1);
     QObject::disconnect(&client.socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const auto paused = [&] {
-        const relay::ChannelInfo& info = relay->ChannelState(1);
+        const relay::ChannelFlow& info = relay->FlowState(1);
         return GetParam().clientHangsUp ? info.inPaused : info.outPaused;
     };
     qsizetype sent = 0;

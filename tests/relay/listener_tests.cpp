@@ -108,7 +108,7 @@ TEST(RelayStartUp, PortInUseIsLoggedAndTheOthersListen)
         testing_support::LogSink log;
         testing_support::TestRendezvous rendezvous;
         relay::Config config;
-        config.loginHost = QStringLiteral("127.0.0.1");
+        config.loginServerHost = QStringLiteral("127.0.0.1");
         config.listenBase = base;
         relay::Relay relay(config, rendezvous, log.fn());
         relay.Start();

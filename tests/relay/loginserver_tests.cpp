@@ -51,7 +51,7 @@ TEST(RelayLoginServer, AServerSetBeforeStartIsWhereStartPointsSlotZero)
     testing_support::LogSink log;
     testing_support::TestRendezvous rendezvous;
     relay::Config config;
-    config.loginHost = QStringLiteral("login.invalid");
+    config.loginServerHost = QStringLiteral("login.invalid");
     config.listenBase = testing_support::findListenBase();
     relay::Relay relay(config, rendezvous, log.fn());
     relay.SetLoginServer(QStringLiteral("127.0.0.1"), login.port());

@@ -160,3 +160,24 @@ TEST_F(RelayTest, UnmonitoredChannelsReportNoInvitations)
     // An invitation is reported right after its send, before it can arrive.
     EXPECT_TRUE(rendezvous.invitations.isEmpty());
 }
+
+// A file offer through a proxy server, in libpurple's layout, names the
+// proxy and the port the proxy gave (4443 here, the worst case): it reaches
+// the server byte for byte, logs no port and asks nothing of the router.
+// A direct offer after it is rewritten and reported as before.
+TEST_F(RouterHookTest, AnOfferThroughAProxyGoesOnAsItCame)
+{
+    rendezvous.lngReplacePort = 44431;
+    rendezvous.strMyIP = Hex("CB 00 71 07");
+    const QByteArray proxy = Hex("CD BC 00 01");
+    const QByteArray offer = fixtures::PurpleProxiedFileOffer(proxy, proxy, fixtures::Complement(proxy), Hex("11 5B"),
+                                                              fixtures::Complement(Hex("11 5B")));
+    log.lines.clear();
+    EXPECT_EQ(send(offer), offer);
+    EXPECT_TRUE(rendezvous.invitations.isEmpty());
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+
+    EXPECT_EQ(send(ReferenceInvitation()), Patch(Patch(ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F"));
+    EXPECT_EQ(rendezvous.invitations, (QList<QList<qint32>>{{44431}}));
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")});
+}

@@ -80,7 +80,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (platform::StreamSocket* s = row.serverIsSlow ? relay->ServerSocket(1) : relay->ClientSocket(1))
             maxBacklog = std::max(maxBacklog, s->BytesToWrite());
-        const relay::ChannelInfo& c = relay->ChannelState(1);
+        const relay::ChannelFlow& c = relay->FlowState(1);
         maxPartial = std::max(maxPartial, (row.serverIsSlow ? c.strInBuf : c.strOutBuf).size());
         if (pusher->sent() != lastSent) {
             lastSent = pusher->sent();

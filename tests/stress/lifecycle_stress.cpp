@@ -62,7 +62,8 @@ protected:
         EXPECT_EQ(relay->ActiveChannelCount(), 0);
         for (int n = 1; n <= relay::MaxChannels; ++n) {
             const relay::ChannelInfo& c = relay->ChannelState(n);
-            if (c.blnActive || !c.strInBuf.isEmpty() || !c.strOutBuf.isEmpty() || relay->ClientSocket(n)
+            const relay::ChannelFlow& f = relay->FlowState(n);
+            if (c.blnActive || !f.strInBuf.isEmpty() || !f.strOutBuf.isEmpty() || relay->ClientSocket(n)
                 || relay->ServerSocket(n)) {
                 ADD_FAILURE() << "channel " << n << " not free";
                 return;

@@ -139,6 +139,27 @@ inline QByteArray PurpleInvitation(const QByteArray& strCapability, const QByteA
                                + Tlv(3, strAddress) + Tlv(5, strPort) + Tlv(0x17, strPortCheck));
 }
 
+// The capability of a file transfer.
+inline QByteArray SendFileCapability() { return Hex("09 46 13 43 4C 7F 11 D1 82 22 44 45 53 54 00 00"); }
+
+// A file offer through a proxy server as libpurple sends it (request number
+// 1, a one-file transfer of "a.txt", 5 bytes), its TLVs in libpurple's
+// order: an empty type-3 TLV before the rendezvous block; in the block the
+// proxy's address in TLV 2 and in TLV 3, the port the proxy gave in TLV 5,
+// the request number in 0x0A, an empty 0x0F, the use-proxy flag 0x10 (left
+// out without blnProxyFlag), the check fields 0x16 and 0x17, and the file's
+// description in 0x2711 (kind, count, size, the name and a zero byte).
+inline QByteArray PurpleProxiedFileOffer(const QByteArray& strProxy, const QByteArray& strAddress,
+                                         const QByteArray& strAddressCheck, const QByteArray& strPort,
+                                         const QByteArray& strPortCheck, bool blnProxyFlag = true)
+{
+    return InvitationAfter(Hex("00 03 00 00"), SendFileCapability(),
+                           Tlv(2, strProxy) + Tlv(3, strAddress) + Tlv(5, strPort) + Tlv(0x0A, Hex("00 01"))
+                               + Tlv(0x0F, {}) + (blnProxyFlag ? Tlv(0x10, {}) : QByteArray())
+                               + Tlv(0x16, strAddressCheck) + Tlv(0x17, strPortCheck)
+                               + Tlv(0x2711, Hex("00 01 00 01 00 00 00 05") + Latin1("a.txt") + Hex("00")));
+}
+
 // The sign-on reply of the FLAP-level login as today's servers send it: FLAP
 // channel 4, TLV 1 the screen name, TLV 5 the BOS address, TLV 6 the cookie.
 inline QByteArray SignOnReply(const QByteArray& strBos, const QByteArray& strCookie = QByteArray(64, 'k'))

@@ -15,8 +15,8 @@ protected:
     void SetUp() override
     {
         relay::Config config;
-        config.loginHost = QStringLiteral("127.0.0.1");
-        config.loginPort = login.port();
+        config.loginServerHost = QStringLiteral("127.0.0.1");
+        config.loginServerPort = login.port();
         relay = startOnFreePorts(config, rendezvous, log, base);
         ASSERT_TRUE(relay);
         ASSERT_EQ(log.lines, QStringList{QStringLiteral("Sockets Listening")});
