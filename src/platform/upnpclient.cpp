@@ -156,6 +156,7 @@ int UpnpClient::SpecificEntry(quint16 externalPort, MappingEntry& entry) const
     entry.internalClient = text(client);
     entry.internalPort = text(port);
     entry.enabled = text(enabled);
+    entry.leaseDuration = text(lease);
     return result;
 }
 

@@ -32,6 +32,7 @@ public:
         QString internalClient;
         QString internalPort;
         QString enabled;
+        QString leaseDuration; // seconds left; "0": permanent
     };
 
     struct DiscoverOptions {

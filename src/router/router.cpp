@@ -1,8 +1,11 @@
 #include "router.h"
 
 #include "addressrules.h"
+#include "natpmprules.h"
 #include "worker.h"
 
+#include "platform/defaultgateway.h"
+#include "platform/natpmpclient.h"
 #include "platform/ports.h"
 
 #include <QHostAddress>
@@ -149,6 +152,8 @@ void Router::onAddress(const AddressAnswer& answer)
 {
     m_askingAddress = false;
     m_lastAnswer = m_clock.Now();
+    if (answer.gatewayRestarted)
+        gatewayRestarted();
     if (answer.via == Protocol::None)
         return;
     const AddressJudgement judged = JudgeRouterAddress(answer.address);
@@ -170,6 +175,8 @@ void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
                                                                                   const Worker::Deliver& deliver) {
         const MapAnswer answer = session.Forward(port, client, LeaseSeconds, lookAgain);
         deliver([this, port, request, answer] {
+            if (answer.gatewayRestarted)
+                gatewayRestarted(port);
             auto found = m_forwardings.find(port);
             if (found == m_forwardings.end() || found->second.request != request)
                 return;
@@ -198,6 +205,42 @@ void Router::startTimer(quint16 port, Forwarding& forwarding, std::chrono::milli
     });
 }
 
+void Router::gatewayRestarted(std::optional<quint16> except)
+{
+    if (m_shutDown)
+        return;
+    QList<quint16> ports;
+    for (const auto& [port, forwarding] : m_forwardings)
+        if (port != except)
+            ports.append(port);
+    for (quint16 port : ports) {
+        auto found = m_forwardings.find(port);
+        if (found == m_forwardings.end())
+            continue;
+        // A renewal or retry not yet due is due now; a request under way
+        // is answered after the restart anyway.
+        const ForwardStage stage = found->second.stage;
+        if (stage != ForwardStage::Forwarded && stage != ForwardStage::RenewalOverdue
+            && stage != ForwardStage::WillRetry)
+            continue;
+        found->second.timer.reset();
+        step(port, ForwardEvent::TimerDue);
+    }
+    m_lastAnswer.reset();
+    askAddress();
+}
+
+void Router::listenForAnnouncements()
+{
+    if (m_announcements)
+        return;
+    const QHostAddress gateway =
+        m_config.natpmpGateway.isNull() ? platform::DefaultGatewayIPv4() : m_config.natpmpGateway;
+    m_announcements = std::make_unique<platform::NatPmpAnnouncements>(gateway, m_config.natpmpAnnounceGroup,
+                                                                       m_config.natpmpAnnouncePort);
+    connect(m_announcements.get(), &platform::NatPmpAnnouncements::Announced, this, [this] { gatewayRestarted(); });
+}
+
 void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
 {
     Forwarding& forwarding = m_forwardings.at(port);
@@ -222,13 +265,12 @@ void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
                    + QString::number(m_config.clientPort) + QStringLiteral(" (") + protocolName(answer.via)
                    + QStringLiteral(")"));
         forwarding.announced = true;
+        if (answer.via == Protocol::NatPmp)
+            listenForAnnouncements();
         forwarding.timer.reset();
-        if (forwarding.lease == 0)
-            return; // permanent: nothing to renew
-        // Renewed at half the lease granted, and no later than at half the
-        // lease asked for: a router may grant more, or claim to.
-        const quint32 lease = std::min(forwarding.lease, LeaseSeconds);
-        return startTimer(port, forwarding, std::chrono::milliseconds(std::chrono::seconds(lease / 2)));
+        if (const auto after = RenewAfter(forwarding.lease, LeaseSeconds))
+            return startTimer(port, forwarding, *after);
+        return; // permanent: nothing to renew
     }
     case ForwardAction::Refuse:
         forwarding.held = false;
@@ -261,6 +303,7 @@ void Router::Shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_announcements.reset();
     if (!m_worker)
         return;
     const auto deadline = std::chrono::steady_clock::now() + ShutdownWait;

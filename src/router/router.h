@@ -20,6 +20,14 @@ namespace router {
 
 class Worker;
 
+}
+
+namespace platform {
+class NatPmpAnnouncements;
+}
+
+namespace router {
+
 inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
 // stays within 2 s.
@@ -96,12 +104,18 @@ private:
     void postForward(quint16 port, Forwarding& forwarding, bool lookAgain = false);
     void postRemove(quint16 port);
     void startTimer(quint16 port, Forwarding& forwarding, std::chrono::milliseconds after);
+    // A NAT-PMP gateway restarted and lost its mappings: every forwarding
+    // but except's is asked again at once, and so is the address.
+    void gatewayRestarted(std::optional<quint16> except = std::nullopt);
+    // From the first NAT-PMP forwarding on: the gateway's announcements.
+    void listenForAnnouncements();
 
     RouterConfig m_config;
     platform::LogFn AddLog;
     const Clock& m_clock;
     TimerFactory& m_timers;
     std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<platform::NatPmpAnnouncements> m_announcements;
     std::map<quint16, Forwarding> m_forwardings;
     bool m_forwardingEnabled = true;
     bool m_serviceReported = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/natpmpclient.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -30,6 +32,10 @@ struct RouterConfig {
     std::chrono::milliseconds reaskAfter = 10min;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
+    // Where a NAT-PMP gateway's restart announcements are listened for,
+    // from the first forwarding it confirms on.
+    QHostAddress natpmpAnnounceGroup{QString::fromLatin1(platform::natpmp::AnnounceGroup)};
+    quint16 natpmpAnnouncePort = platform::natpmp::AnnouncePort;
 };
 
 } // namespace router
