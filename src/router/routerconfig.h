@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/natpmpclient.h"
+#include "platform/upnpclient.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -30,6 +31,9 @@ struct RouterConfig {
     // The external address is asked again, at an invitation, once the last
     // answer is older than this.
     std::chrono::milliseconds reaskAfter = 10min;
+    // How long one UPnP action may take, its whole answer included; after
+    // that it counts as unanswered.
+    std::chrono::milliseconds upnpWait = platform::UpnpClient::ExchangeWait;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
     // Where a NAT-PMP gateway's restart announcements are listened for,

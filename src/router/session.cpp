@@ -23,7 +23,7 @@ bool Session::findIgd()
     if (m_igdLooked)
         return m_igd != nullptr;
     m_igdLooked = true;
-    auto igd = std::make_unique<platform::UpnpClient>();
+    auto igd = std::make_unique<platform::UpnpClient>(m_config.upnpWait);
     bool found = false;
     if (!m_config.upnpUrl.isEmpty())
         found = igd->FromUrl(m_config.upnpUrl);
