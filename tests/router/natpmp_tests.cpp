@@ -446,3 +446,34 @@ TEST_F(NatPmpTest, TheProgramTakesNoOneSecondLease)
     for (const auto& request : gateway->requests())
         EXPECT_TRUE(request.opcode != 2 || request.lifetime != 0) << "nothing was granted as asked, so nothing is removed";
 }
+
+TEST_F(NatPmpTest, TheProgramGivesNothingBackWhenTheGatewayGrantsAnotherPort)
+{
+    // The gateway keeps one mapping per private port of a computer: the
+    // port it names instead may be one this computer's client made itself.
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.answer = FakeNatPmp::Answer::OtherPort; });
+    testing_support::FakeServer login;
+    testing_support::FakeServer bos;
+    testing_support::Program ostrel(login.port());
+    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+    ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
+    testing_support::Client first{quint16(ostrel.base)};
+    ASSERT_TRUE(login.waitForConnections(1));
+    ASSERT_TRUE(first.waitConnected());
+    login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
+    ASSERT_TRUE(first.waitForBytes(6));
+    testing_support::Client main{quint16(ostrel.base + 1)};
+    ASSERT_TRUE(bos.waitForConnections(1));
+    ASSERT_TRUE(main.waitConnected());
+    main.socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
+        << ostrel.err().toStdString();
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    for (const auto& request : gateway->requests())
+        EXPECT_TRUE(request.opcode != 2 || request.lifetime != 0)
+            << "a removal went out for private port " << request.privatePort << ", public port " << request.publicPort;
+}
