@@ -33,19 +33,19 @@ QString reason(MapOutcome outcome)
 
 } // namespace
 
-Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
-    : Router(std::move(config), std::move(addLog), SteadyClock(), QtTimers(), parent)
+Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, QObject* parent)
+    : Router(std::move(config), wants, std::move(addLog), SteadyClock(), QtTimers(), parent)
 {
 }
 
-Router::Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, TimerFactory& timers,
-               QObject* parent)
+Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, const Clock& clock,
+               TimerFactory& timers, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , AddLog(std::move(addLog))
     , m_clock(clock)
     , m_timers(timers)
-    , m_replacePort(m_config.clientPort)
+    , m_wants(wants)
 {
     if (m_config.enabled)
         m_worker = std::make_unique<Worker>(m_config, this);
@@ -65,11 +65,6 @@ void Router::Start()
     askAddress();
 }
 
-void Router::ServiceAddressLearned()
-{
-    m_serviceReported = true;
-}
-
 void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
 {
     if (!m_worker || m_shutDown)
@@ -77,9 +72,9 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
     std::optional<std::chrono::milliseconds> sinceAnswer;
     if (m_lastAnswer)
         sinceAnswer = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.Now() - *m_lastAnswer);
-    if (AddressWorthAsking(m_serviceReported, sinceAnswer, m_config.reaskAfter))
+    if (AddressWorthAsking(m_wants.AddressFromService(), sinceAnswer, m_config.reaskAfter))
         askAddress();
-    if (!m_forwardingEnabled)
+    if (!m_wants.Forwarding())
         return;
     for (qint32 port : forwardedPorts) {
         if (!platform::IsPort(port))
@@ -97,23 +92,15 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
     }
 }
 
-void Router::SetReplacePort(qint32 lngPort)
+void Router::WantsChanged()
 {
-    const qint32 old = m_replacePort;
-    m_replacePort = lngPort;
-    if (old != lngPort && platform::IsPort(old) && m_forwardings.count(quint16(old)))
-        step(quint16(old), ForwardEvent::Unwanted);
-}
-
-void Router::SetForwardingEnabled(bool blnEnabled)
-{
-    m_forwardingEnabled = blnEnabled;
-    if (blnEnabled)
-        return;
-    QList<quint16> ports;
-    for (const auto& [port, forwarding] : m_forwardings)
-        ports.append(port);
-    for (quint16 port : ports)
+    const bool forwarding = m_wants.Forwarding();
+    const qint32 wanted = m_wants.ReplacePort();
+    QList<quint16> unwanted;
+    for (const auto& [port, kept] : m_forwardings)
+        if (!forwarding || port != wanted)
+            unwanted.append(port);
+    for (quint16 port : unwanted)
         step(port, ForwardEvent::Unwanted);
 }
 
@@ -161,7 +148,7 @@ void Router::onAddress(const AddressAnswer& answer)
         if (!m_warnedBehindRouter)
             AddLog(QStringLiteral("Router Is Behind Another Router (") + QHostAddress(judged.address).toString() + QStringLiteral(")"));
         m_warnedBehindRouter = true;
-    } else if (judged.verdict == AddressVerdict::Use && !m_serviceReported) {
+    } else if (judged.verdict == AddressVerdict::Use && !m_wants.AddressFromService()) {
         emit ExternalAddress(AddressBytes(judged.address));
     }
 }

@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 struct RouterConfig {
     bool enabled = true;       // false: no router is asked anything
     // The port the client listens on for direct connections, where the
-    // forwardings lead (the protocol's direct-connect port, which the
-    // application hands in).
-    quint16 clientPort = 4443;
+    // forwardings lead: the protocol's direct-connect port, which the
+    // application hands in (the router knows nothing of the protocol).
+    quint16 clientPort = 0;
     QString upnpUrl;           // root description of an IGD: no SSDP search
     QHostAddress natpmpGateway; // NAT-PMP gateway: not the default gateway
     // Set when either of the two above was given (even unreadably): then only

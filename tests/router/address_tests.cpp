@@ -123,7 +123,7 @@ TEST(RouterAddress, AskedAgainAtAnInvitationOnlyWhenOldAndTheServiceIsSilent)
     ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 2; }));
     EXPECT_EQ(asks(), 2);
 
-    run.router->ServiceAddressLearned();
+    run.serviceSpoke();
     run.time.Advance(std::chrono::hours(2));
     run.router->InvitationForwarded({});
     EXPECT_FALSE(run.router->AskingAddress()) << "the service's word makes the router's unnecessary";
@@ -135,7 +135,7 @@ TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->ServiceAddressLearned();
+    run.serviceSpoke();
     run.router->Start();
     ASSERT_TRUE(run.waitForAddressAnswer());
     EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 1);

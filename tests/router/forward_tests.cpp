@@ -190,10 +190,10 @@ TEST(RouterForward, ANewReplacePortRemovesTheOldForwarding)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->SetReplacePort(44431);
+    run.setReplacePort(44431);
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
-    run.router->SetReplacePort(44432);
+    run.setReplacePort(44432);
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), line("44431"));
     EXPECT_TRUE(run.router->ForwardedPorts().isEmpty());
@@ -208,9 +208,9 @@ TEST(RouterForward, ChangedWhileTheRequestIsUnderWayIsRemovedOnceAnswered)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->SetReplacePort(44431);
+    run.setReplacePort(44431);
     run.router->InvitationForwarded({44431});
-    run.router->SetReplacePort(44432); // before the answer can have come back
+    run.setReplacePort(44432); // before the answer can have come back
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     EXPECT_EQ(igd.asked(Add).size(), 1);
     EXPECT_TRUE(run.router->ForwardedPorts().isEmpty());
@@ -225,7 +225,7 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
     RouterRun run(config);
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
-    run.router->SetForwardingEnabled(false);
+    run.setForwarding(false);
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     const auto addressAsks = igd.asked(QStringLiteral("GetExternalIPAddress")).size();
     run.router->InvitationForwarded({44431});
@@ -238,8 +238,8 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
 
     // On again: the next invitation forwards anew.
     RouterRun again(config);
-    again.router->SetForwardingEnabled(false);
-    again.router->SetForwardingEnabled(true);
+    again.setForwarding(false);
+    again.setForwarding(true);
     again.router->InvitationForwarded({44433});
     ASSERT_TRUE(again.waitForLine(line("Router Port 44433 Forwarded to 4443 (UPnP)")));
 }
