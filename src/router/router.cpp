@@ -1,7 +1,7 @@
 #include "router.h"
 
 #include "addressrules.h"
-#include "natpmprules.h"
+#include "maprules.h"
 #include "worker.h"
 
 #include "platform/defaultgateway.h"

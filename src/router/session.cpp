@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include "addressrules.h"
-#include "natpmprules.h"
+#include "maprules.h"
 
 namespace router {
 
@@ -107,33 +107,13 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
             lease = 0;
             result = m_igd->AddPortMapping(externalPort, internalPort, lan, Description, lease);
         }
-        platform::UpnpClient::MappingEntry entry;
-        const auto entryIsOurs = [&] {
-            return m_igd->SpecificEntry(externalPort, entry) == 0
-                && EntryForwardsTo(entry.internalClient, entry.internalPort, entry.enabled, lan, internalPort);
+        const auto readBack = [&]() -> std::optional<platform::UpnpClient::MappingEntry> {
+            platform::UpnpClient::MappingEntry entry;
+            if (m_igd->SpecificEntry(externalPort, entry) != 0)
+                return std::nullopt;
+            return entry;
         };
-        if (result == 0) {
-            // Some routers' refusals read as success to miniupnpc (an HTTP
-            // error with an HTML page, a misspelt errorCode): the table says.
-            answer.outcome = entryIsOurs() ? MapOutcome::Forwarded : MapOutcome::Refused;
-            answer.lease = lease;
-        } else if (result == platform::UpnpClient::ConflictInMappingEntry) {
-            // Some routers answer 718 for an entry of the same computer
-            // (one made before, or by the client itself): the table says
-            // whose it is.
-            if (entryIsOurs()) {
-                answer.outcome = MapOutcome::Forwarded;
-                bool read = false;
-                const quint32 left = entry.leaseDuration.trimmed().toUInt(&read);
-                answer.lease = read ? left : lease;
-            } else {
-                answer.outcome = MapOutcome::InUse;
-            }
-        } else {
-            // A UPnP error code is the router's no; a negative value means
-            // the request got no usable answer.
-            answer.outcome = result > 0 ? MapOutcome::Refused : MapOutcome::NoRouter;
-        }
+        answer = JudgeUpnpMapping(result, lease, readBack, lan, internalPort);
         hold(externalPort, answer);
         return answer;
     }
@@ -166,10 +146,9 @@ void Session::Remove(quint16 externalPort, quint16 internalPort, Deadline deadli
     const Protocol via = held->second;
     m_held.erase(held);
     if (via == Protocol::Upnp && findIgd()) {
+        // After a restart the router may have given the port to another computer.
         platform::UpnpClient::MappingEntry entry;
-        if (m_igd->SpecificEntry(externalPort, entry) == 0
-            && EntryForwardsTo(entry.internalClient, entry.internalPort, entry.enabled, m_igd->LanAddress(),
-                               internalPort))
+        if (m_igd->SpecificEntry(externalPort, entry) == 0 && EntryIsOurs(entry, m_igd->LanAddress(), internalPort))
             m_igd->DeletePortMapping(externalPort);
     } else if (via == Protocol::NatPmp) {
         const platform::NatPmpClient natpmp(m_config.natpmpGateway);

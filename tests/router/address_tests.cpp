@@ -176,12 +176,12 @@ TEST(AddressRules, RangeEdges)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const auto address = router::ParseDottedIPv4(QString::fromLatin1(row.text));
+        const auto address = router::ParseRouterIPv4(QString::fromLatin1(row.text));
         ASSERT_TRUE(address.has_value());
         EXPECT_EQ(router::IsPublicUnicast(*address), row.isPublic);
     }
     for (const char* bad : {"1.2.3", "1.2.3.4.", "01234.1.1.1", "a.b.c.d", "1.2.3.-4", " 1.2.3.4", "0x7f.0.0.1"})
-        EXPECT_FALSE(router::ParseDottedIPv4(QString::fromLatin1(bad)).has_value()) << bad;
+        EXPECT_FALSE(router::ParseRouterIPv4(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(router::AddressBytes(0xCB007107), QByteArray::fromHex("CB007107"));
 }
 

@@ -6,7 +6,7 @@
 #include "netns.h"
 #include "program.h"
 #include "routertest.h"
-#include "router/natpmprules.h"
+#include "router/maprules.h"
 
 #include <csignal>
 

@@ -1,4 +1,6 @@
-#include "natpmprules.h"
+#include "maprules.h"
+
+#include "addressrules.h"
 
 #include <algorithm>
 
@@ -37,6 +39,41 @@ MapAnswer JudgeNatPmpMapping(quint16 askedPort, const platform::NatPmpClient::An
         break;
     }
     answer.via = Protocol::None;
+    return answer;
+}
+
+bool EntryIsOurs(const platform::UpnpClient::MappingEntry& entry, const QString& lanAddress, quint16 internalPort)
+{
+    return EntryForwardsTo(entry.internalClient, entry.internalPort, entry.enabled, lanAddress, internalPort);
+}
+
+MapAnswer JudgeUpnpMapping(int addResult, quint32 leaseAsked,
+                           const std::function<std::optional<platform::UpnpClient::MappingEntry>()>& readBack,
+                           const QString& lanAddress, quint16 internalPort)
+{
+    MapAnswer answer;
+    answer.via = Protocol::Upnp;
+    const auto ours = [&]() -> std::optional<platform::UpnpClient::MappingEntry> {
+        auto entry = readBack();
+        if (entry && EntryIsOurs(*entry, lanAddress, internalPort))
+            return entry;
+        return std::nullopt;
+    };
+    if (addResult == 0) {
+        answer.outcome = ours() ? MapOutcome::Forwarded : MapOutcome::Refused;
+        answer.lease = leaseAsked;
+    } else if (addResult == platform::UpnpClient::ConflictInMappingEntry) {
+        if (const auto entry = ours()) {
+            answer.outcome = MapOutcome::Forwarded;
+            bool read = false;
+            const quint32 left = entry->leaseDuration.trimmed().toUInt(&read);
+            answer.lease = read ? left : leaseAsked;
+        } else {
+            answer.outcome = MapOutcome::InUse;
+        }
+    } else {
+        answer.outcome = addResult > 0 ? MapOutcome::Refused : MapOutcome::NoRouter;
+    }
     return answer;
 }
 

@@ -3,8 +3,13 @@
 #include "session.h"
 
 #include "platform/natpmpclient.h"
+#include "platform/upnpclient.h"
+
+#include <QString>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace router {
 
@@ -29,6 +34,23 @@ std::optional<std::chrono::milliseconds> RenewAfter(quint32 granted, quint32 ask
 // mapping per private port of a computer, so the port it names may be one
 // this computer's other programs made; it is left to lapse.
 MapAnswer JudgeNatPmpMapping(quint16 askedPort, const platform::NatPmpClient::Answer& reply);
+
+// What a UPnP AddPortMapping's result comes to, for a mapping to
+// lanAddress:internalPort asked with leaseAsked. readBack reads the
+// router's table entry for the port (nothing when it cannot be read); it is
+// called only where the result alone does not tell: after a success (some
+// routers' refusals read as one) and after a 718 (some routers say it of
+// this computer's own entry). Only an entry that leads to lanAddress and
+// internalPort counts as ours; a 718 over an entry of ours takes the lease
+// the table gives it. Other UPnP error codes are refusals; a negative
+// result (no usable answer in time) is silence.
+MapAnswer JudgeUpnpMapping(int addResult, quint32 leaseAsked,
+                           const std::function<std::optional<platform::UpnpClient::MappingEntry>()>& readBack,
+                           const QString& lanAddress, quint16 internalPort);
+
+// Whether an entry the router's table shows is ours to remove: it leads to
+// lanAddress and internalPort.
+bool EntryIsOurs(const platform::UpnpClient::MappingEntry& entry, const QString& lanAddress, quint16 internalPort);
 
 // RFC 6886 3.6: the gateway's epoch (seconds since it started) should grow
 // at least 7/8 as fast as this computer's clock; received that many
