@@ -414,26 +414,50 @@ TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
     EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
 }
 
+namespace {
+
+// The program with Replace Port 44431, asking only the gateway on 127.0.0.1,
+// and a client signed on through it.
+struct ProgramWithGateway {
+    bool start()
+    {
+        ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+        ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+        ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
+        return ostrel.start();
+    }
+    // Signs on and sends one invitation offering port 4443; true once the
+    // service has it.
+    bool invite()
+    {
+        testing_support::Client first{quint16(ostrel.base)};
+        if (!login.waitForConnections(1) || !first.waitConnected())
+            return false;
+        login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
+        if (!first.waitForBytes(6))
+            return false;
+        main = std::make_unique<testing_support::Client>(quint16(ostrel.base + 1));
+        if (!bos.waitForConnections(1) || !main->waitConnected())
+            return false;
+        main->socket.write(fixtures::ReferenceInvitation());
+        return bos.waitForBytes(0, 88);
+    }
+
+    testing_support::FakeServer login;
+    testing_support::FakeServer bos;
+    testing_support::Program ostrel{login.port()};
+    std::unique_ptr<testing_support::Client> main;
+};
+
+} // namespace
+
 TEST_F(NatPmpTest, TheProgramTakesNoOneSecondLease)
 {
     gateway->configure([](FakeNatPmp::Behaviour& b) { b.lifetime = 1; });
-    testing_support::FakeServer login;
-    testing_support::FakeServer bos;
-    testing_support::Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
-    ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
-    testing_support::Client first{quint16(ostrel.base)};
-    ASSERT_TRUE(login.waitForConnections(1));
-    ASSERT_TRUE(first.waitConnected());
-    login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
-    ASSERT_TRUE(first.waitForBytes(6));
-    testing_support::Client main{quint16(ostrel.base + 1)};
-    ASSERT_TRUE(bos.waitForConnections(1));
-    ASSERT_TRUE(main.waitConnected());
-    main.socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ProgramWithGateway run;
+    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
+    ASSERT_TRUE(run.invite());
+    testing_support::Program& ostrel = run.ostrel;
     ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
         << ostrel.err().toStdString();
     // A pause of a second to count what follows: the renewal at half of one
@@ -452,23 +476,10 @@ TEST_F(NatPmpTest, TheProgramGivesNothingBackWhenTheGatewayGrantsAnotherPort)
     // The gateway keeps one mapping per private port of a computer: the
     // port it names instead may be one this computer's client made itself.
     gateway->configure([](FakeNatPmp::Behaviour& b) { b.answer = FakeNatPmp::Answer::OtherPort; });
-    testing_support::FakeServer login;
-    testing_support::FakeServer bos;
-    testing_support::Program ostrel(login.port());
-    ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
-    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
-    ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(ostrel.start()) << ostrel.err().toStdString();
-    testing_support::Client first{quint16(ostrel.base)};
-    ASSERT_TRUE(login.waitForConnections(1));
-    ASSERT_TRUE(first.waitConnected());
-    login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
-    ASSERT_TRUE(first.waitForBytes(6));
-    testing_support::Client main{quint16(ostrel.base + 1)};
-    ASSERT_TRUE(bos.waitForConnections(1));
-    ASSERT_TRUE(main.waitConnected());
-    main.socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ProgramWithGateway run;
+    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
+    ASSERT_TRUE(run.invite());
+    testing_support::Program& ostrel = run.ostrel;
     ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
         << ostrel.err().toStdString();
     ::kill(pid_t(ostrel.pid()), SIGTERM);
