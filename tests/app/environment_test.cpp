@@ -55,7 +55,10 @@ TEST(RouterConfig, TheEnvironmentSaysWhereToAsk)
         {"0", {"0", nullptr, nullptr}, false, false, "", nullptr},
         {"false", {"False", nullptr, nullptr}, false, false, "", nullptr},
         {"no", {" NO\t", nullptr, nullptr}, false, false, "", nullptr},
+#ifndef Q_OS_WIN
+        // Windows holds no empty variable: setting one removes it.
         {"set but empty", {"", nullptr, nullptr}, false, false, "", nullptr},
+#endif
         {"a word that says neither", {"of", nullptr, nullptr}, false, false, "", nullptr},
         {"1", {"1", nullptr, nullptr}, true, false, "", nullptr},
         {"true", {"TRUE", nullptr, nullptr}, true, false, "", nullptr},
