@@ -17,17 +17,13 @@
 #include <memory>
 #include <optional>
 
-namespace router {
-
-class Worker;
-
-}
-
 namespace platform {
 class NatPmpAnnouncements;
 }
 
 namespace router {
+
+class Worker;
 
 inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
