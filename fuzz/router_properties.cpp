@@ -4,6 +4,7 @@
 #include "platform/natpmpclient.h"
 #include "platform/upnpclient.h"
 #include "router/addressrules.h"
+#include "router/maprules.h"
 
 #include <QByteArray>
 #include <QList>
@@ -66,6 +67,47 @@ std::optional<quint32> dottedByHand(const QString& text)
     return groups == 4 ? std::optional(value) : std::nullopt;
 }
 
+// What an AddPortMapping result and the table's entry come to. flags bits
+// 1-3 pick the result, bit 4 makes the table unreadable; the entry's fields
+// are the bytes split at NUL: client, port, enabled, lease.
+void checkUpnpMapping(Failures& failures, std::uint8_t flags, const QByteArray& bytes)
+{
+    static constexpr int Results[] = {0, 718, 725, 606, 714, 0, 718, -3};
+    const int result = Results[(flags >> 1) & 7];
+    const bool unreadable = flags & 16;
+    const QList<QByteArray> parts = bytes.split('\0');
+    platform::UpnpClient::MappingEntry entry;
+    entry.internalClient = QString::fromLatin1(parts.value(0));
+    entry.internalPort = QString::fromLatin1(parts.value(1));
+    entry.enabled = QString::fromLatin1(parts.value(2));
+    entry.leaseDuration = QString::fromLatin1(parts.value(3));
+    const QString lan = QStringLiteral("192.168.1.20");
+    int reads = 0;
+    const auto readBack = [&]() -> std::optional<platform::UpnpClient::MappingEntry> {
+        ++reads;
+        return unreadable ? std::nullopt : std::optional(entry);
+    };
+    const router::MapAnswer judged = router::JudgeUpnpMapping(result, 3600, readBack, lan, 4443);
+    const bool ours = !unreadable && router::EntryIsOurs(entry, lan, 4443);
+    using router::MapOutcome;
+    expect(failures, reads == ((result == 0 || result == 718) ? 1 : 0),
+           "a success or a conflict believed without reading the table, or another read");
+    expect(failures, (judged.outcome == MapOutcome::Forwarded) == ((result == 0 || result == 718) && ours),
+           "an entry taken as ours that the table does not show leading here, or ours refused");
+    if (result == 718 && !ours)
+        expect(failures, judged.outcome == MapOutcome::InUse, "another computer's entry was not left to it");
+    if (result < 0)
+        expect(failures, judged.outcome == MapOutcome::NoRouter, "no answer was taken for an answer");
+    if (result > 0 && result != 718)
+        expect(failures, judged.outcome == MapOutcome::Refused, "an error code was taken for something else");
+    if (judged.outcome == MapOutcome::Forwarded) {
+        if (const auto renewal = router::RenewAfter(judged.lease, 3600))
+            expect(failures, *renewal >= std::chrono::milliseconds(router::ShortestRenewal)
+                                 && *renewal <= std::chrono::milliseconds(std::chrono::seconds(1800)),
+                   "a renewal sooner than the bound or later than half the lease asked");
+    }
+}
+
 } // namespace
 
 std::vector<std::string> CheckNatPmpInput(const std::uint8_t* data, std::size_t size)
@@ -105,6 +147,47 @@ std::vector<std::string> CheckNatPmpInput(const std::uint8_t* data, std::size_t 
     natpmp::Request other = request;
     other.opcode = request.opcode == natpmp::OpMapTcp ? natpmp::OpPublicAddress : natpmp::OpMapTcp;
     expect(failures, !natpmp::ParseAnswer(other, datagram), "one datagram answers two opcodes");
+
+    // The restart rule: an epoch that kept pace never says restart; one
+    // that went back by more than 2 s always does.
+    const quint32 epoch = answer->epoch;
+    const std::chrono::seconds elapsed{request.privatePort};
+    expect(failures, !router::EpochShowsRestart(epoch, epoch, std::chrono::seconds(0)), "an unchanged epoch says restart");
+    if (epoch <= 0xFFFFFFFFu - 0x10000u)
+        expect(failures, !router::EpochShowsRestart(epoch, epoch + quint32(elapsed.count()), elapsed),
+               "an epoch that kept pace says restart");
+    if (epoch >= 3)
+        expect(failures, router::EpochShowsRestart(epoch, epoch - 3, elapsed), "an epoch that went back says nothing");
+
+    if (request.opcode != natpmp::OpMapTcp)
+        return failures;
+    // What the mapping answer comes to, for the port asked: the public port
+    // the answer names (byte 0 bit 1) or another.
+    platform::NatPmpClient::Answer reply;
+    reply.status = answer->resultCode == 0 ? platform::NatPmpClient::Status::Answered
+                                           : platform::NatPmpClient::Status::ResultCode;
+    reply.resultCode = answer->resultCode;
+    reply.epoch = answer->epoch;
+    reply.mappedPublicPort = answer->mappedPublicPort;
+    reply.lifetime = answer->lifetime;
+    const quint16 asked = (data[0] & 2) ? answer->mappedPublicPort : quint16(answer->mappedPublicPort + 1);
+    const router::MapAnswer judged = router::JudgeNatPmpMapping(asked, reply);
+    using router::MapOutcome;
+    if (judged.outcome == MapOutcome::Forwarded) {
+        // Only a mapping granted as asked is held, and so ever removed.
+        expect(failures, answer->resultCode == 0 && answer->mappedPublicPort == asked,
+               "a mapping not granted as asked was taken as ours");
+        expect(failures, answer->lifetime >= router::ShortestLeaseSeconds && judged.lease == answer->lifetime,
+               "a lease too short to renew was taken");
+        const auto renewal = router::RenewAfter(judged.lease, 3600);
+        expect(failures, renewal && *renewal >= std::chrono::milliseconds(router::ShortestRenewal)
+                             && *renewal <= std::chrono::milliseconds(std::chrono::seconds(1800)),
+               "a renewal sooner than the bound or later than half the lease asked");
+    } else if (answer->resultCode == 3 || answer->resultCode == 4) {
+        expect(failures, judged.outcome == MapOutcome::NoRouter, "a passing failure of the gateway ended forwarding");
+    } else {
+        expect(failures, judged.outcome == MapOutcome::Refused, "a refusal was taken for something else");
+    }
     return failures;
 }
 
@@ -121,7 +204,7 @@ std::vector<std::string> CheckAddressRulesInput(const std::uint8_t* data, std::s
     const auto field = [&](qsizetype i) { return QString::fromLatin1(parts.value(i)); };
     const QString client = field(0);
 
-    const std::optional<quint32> parsed = router::ParseDottedIPv4(client);
+    const std::optional<quint32> parsed = router::ParseRouterIPv4(client);
     const std::optional<quint32> byHand = dottedByHand(client);
     expect(failures, parsed == byHand, "the dotted reading disagrees with four groups of digits");
     if (parsed) {
@@ -130,14 +213,14 @@ std::vector<std::string> CheckAddressRulesInput(const std::uint8_t* data, std::s
         const QByteArray four = router::AddressBytes(a);
         expect(failures, four.size() == 4 && be32(four, 0) == a, "the address bytes are not the address");
         const QString canonical = QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 0xFF).arg((a >> 8) & 0xFF).arg(a & 0xFF);
-        expect(failures, router::ParseDottedIPv4(canonical) == a, "the address does not read back");
+        expect(failures, router::ParseRouterIPv4(canonical) == a, "the address does not read back");
         expect(failures, router::EntryForwardsTo(client, QString::number(port), QStringLiteral("1"), canonical, port),
                "an entry for this address and port is not taken as ours");
     }
 
     const bool ours = router::EntryForwardsTo(client, field(1), field(2), field(3), port);
     if (ours) {
-        const auto lan = router::ParseDottedIPv4(field(3));
+        const auto lan = router::ParseRouterIPv4(field(3));
         expect(failures, parsed && lan && *parsed == *lan, "an entry for another client was taken as ours");
         bool digits = !field(1).isEmpty();
         for (QChar c : field(1))
@@ -168,6 +251,7 @@ std::vector<std::string> CheckUpnpInput(const std::uint8_t* data, std::size_t si
             expect(failures, part.body == whole.body && part.code == whole.code, "a whole answer changed with more bytes");
         }
     }
+    checkUpnpMapping(failures, data[0], bytes);
     if (whole.status != Status::Complete)
         return failures;
     expect(failures, whole.code >= 0 && whole.code <= 999, "a status code of more than three digits");

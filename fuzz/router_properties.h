@@ -11,8 +11,12 @@
 namespace fuzzcheck {
 
 // NAT-PMP answers. Input: byte 0 even asks the address, odd a TCP
-// mapping; bytes 1-2 the request's private port (big-endian); the rest is
-// the datagram.
+// mapping; bytes 1-2 the request's private port (big-endian, also the
+// seconds between two answers for the epoch rule); the rest is the
+// datagram. A mapping answer is judged for the public port it names (byte
+// 0 bit 1) or another: only one granted as asked, with a lease long enough,
+// is taken (and so ever removed), and its renewal is never sooner than the
+// bound.
 std::vector<std::string> CheckNatPmpInput(const std::uint8_t* data, std::size_t size);
 
 // The router address rules. Input: up to four texts separated by NUL
@@ -24,7 +28,11 @@ std::vector<std::string> CheckAddressRulesInput(const std::uint8_t* data, std::s
 // The answer that carries an IGD's root description. Input: byte 0 bit 0:
 // the connection closes after the bytes; bytes 1-2 a cut point (big-endian,
 // modulo the length); the rest is the HTTP answer, whose body, when it is
-// whole, goes on to the description reader.
+// whole, goes on to the description reader. The same rest, split at NUL
+// bytes, is also a table entry (client, port, enabled, lease) read back
+// after an AddPortMapping result that byte 0 bits 1-3 pick (bit 4: the
+// table cannot be read): nothing is taken as ours, to be renewed and
+// removed, unless the table shows it leading to this computer's port.
 std::vector<std::string> CheckUpnpInput(const std::uint8_t* data, std::size_t size);
 
 } // namespace fuzzcheck

@@ -31,28 +31,25 @@ Application::Application(const app::Environment& environment, QObject* parent)
     : QObject(parent)
     , m_environment(environment)
     , m_settings(environment.login)
-    , m_rendezvous([this](const QString& strText) { m_log.AddLog(strText); })
+    , m_rendezvous(m_settings, [this](const QString& strText) { m_log.AddLog(strText); })
     , m_relay(relayConfig(environment), m_rendezvous, [this](const QString& strText) { m_log.AddLog(strText); })
-    , m_router(routerConfig(environment), [this](const QString& strText) { m_log.AddLog(strText); })
+    , m_router(routerConfig(environment), m_rendezvous, [this](const QString& strText) { m_log.AddLog(strText); })
 {
     m_relay.SetDetailLog(
         [this](const QString& strText, const QString& strDetail) { m_log.AddLog(strText, strDetail); });
 
-    connect(&m_settings.ReplacePort(), &SettingSignals::Changed, this,
-            [this] { m_rendezvous.SetReplacePort(m_settings.ReplacePort().Value()); });
-    connect(&m_settings.ForwardPort(), &SettingSignals::Changed, this,
-            [this] { m_rendezvous.SetForwarding(m_settings.ForwardPort().Value()); });
+    // The settings hold the Replace Port and the forwarding switch; the
+    // relay and the router read them through the rendezvous state, and the
+    // router hears of a change to drop what is no longer wanted.
+    connect(&m_settings.ReplacePort(), &SettingSignals::Changed, &m_router, &router::Router::WantsChanged);
+    connect(&m_settings.ForwardPort(), &SettingSignals::Changed, &m_router, &router::Router::WantsChanged);
     connect(&m_settings.LoginServer(), &SettingSignals::Changed, this, [this] {
         const ServerAddress server = m_settings.LoginServerInForce();
         m_relay.SetLoginServer(server.host, server.port);
     });
 
-    // The relay reports to the rendezvous state; the state and the router
-    // tell each other the rest.
-    connect(&m_rendezvous, &RendezvousState::ReplacePortChanged, &m_router, &router::Router::SetReplacePort);
-    connect(&m_rendezvous, &RendezvousState::ForwardingChanged, &m_router, &router::Router::SetForwardingEnabled);
-    connect(&m_rendezvous, &RendezvousState::ServiceAddressLearned, &m_router,
-            &router::Router::ServiceAddressLearned);
+    // The relay reports to the rendezvous state; the state hands the
+    // invitations on to the router and takes the router's address.
     connect(&m_rendezvous, &RendezvousState::ForwardInvitation, &m_router, &router::Router::InvitationForwarded);
     connect(&m_router, &router::Router::ExternalAddress, &m_rendezvous, &RendezvousState::RouterReportedAddress);
 }

@@ -1,5 +1,6 @@
 #include "environment.h"
 
+#include "settings.h"
 #include "platform/ports.h"
 
 #include <QHostAddress>
@@ -18,7 +19,11 @@ qint32 portFromEnvironment(const char* name, qint32 fallback, qint32 highest)
 router::RouterConfig routerFromEnvironment()
 {
     router::RouterConfig config;
-    config.enabled = qEnvironmentVariable("OSTREL_ROUTER").compare(QLatin1String("off"), Qt::CaseInsensitive) != 0;
+    // Read as the ForwardPort setting is: the router is asked only while the
+    // variable is unset or clearly says on; "off ", "0", "no", a typo or an
+    // empty text keep it quiet.
+    config.enabled = !qEnvironmentVariableIsSet("OSTREL_ROUTER")
+        || StoredTextToForwardPort(qEnvironmentVariable("OSTREL_ROUTER"));
     config.upnpUrl = qEnvironmentVariable("OSTREL_UPNP_URL");
     config.onlyWhereTold = !config.upnpUrl.isEmpty() || !qEnvironmentVariableIsEmpty("OSTREL_NATPMP_GATEWAY");
     const QHostAddress gateway(qEnvironmentVariable("OSTREL_NATPMP_GATEWAY"));

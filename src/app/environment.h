@@ -12,7 +12,10 @@ namespace app {
 //   OSTREL_LOGIN_HOST, OSTREL_LOGIN_PORT  the login server's host and port for
 //       this run, each on its own, over the stored one (see LoginOverride);
 //   OSTREL_LISTEN_BASE  the first of the five listening ports (51900);
-//   OSTREL_ROUTER=off  no router is asked anything;
+//   OSTREL_ROUTER  unset, or on as the ForwardPort setting reads it ("1",
+//       "true", "on", "yes", any case, blanks around): routers are asked;
+//       any other text ("off", "0", "false", "no", the empty text, ...):
+//       no router is asked anything;
 //   OSTREL_UPNP_URL  the root description of the only UPnP router asked (no
 //       SSDP search);
 //   OSTREL_NATPMP_GATEWAY  the only NAT-PMP gateway asked (a dotted IPv4

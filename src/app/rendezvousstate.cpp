@@ -1,15 +1,25 @@
 #include "rendezvousstate.h"
 
-#include "oscar/clientrewrite.h"
+#include "settings.h"
 #include "oscar/serverrewrite.h"
 
 namespace app {
 
-RendezvousState::RendezvousState(platform::LogFn addLog, QObject* parent)
+RendezvousState::RendezvousState(const Settings& settings, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
+    , m_settings(settings)
     , AddLog(std::move(addLog))
-    , lngReplacePort(oscar::DirectConnectPort)
 {
+}
+
+qint32 RendezvousState::ReplacePort() const
+{
+    return m_settings.ReplacePort().Value();
+}
+
+bool RendezvousState::Forwarding() const
+{
+    return m_settings.ForwardPort().Value();
 }
 
 void RendezvousState::ServiceReportedAddress(const QByteArray& strAddress)
@@ -18,12 +28,11 @@ void RendezvousState::ServiceReportedAddress(const QByteArray& strAddress)
         AddLog(oscar::AddressLine(strAddress));
     strMyIP = strAddress;
     m_source = AddressSource::Service;
-    emit ServiceAddressLearned();
 }
 
 void RendezvousState::RouterReportedAddress(const QByteArray& strAddress)
 {
-    if (m_source == AddressSource::Service || strAddress.size() != 4)
+    if (AddressFromService() || strAddress.size() != 4)
         return;
     strMyIP = strAddress;
     m_source = AddressSource::Router;
@@ -33,18 +42,6 @@ void RendezvousState::RouterReportedAddress(const QByteArray& strAddress)
 void RendezvousState::InvitationForwarded(const QList<qint32>& forwardedPorts)
 {
     emit ForwardInvitation(forwardedPorts);
-}
-
-void RendezvousState::SetReplacePort(qint32 lngPort)
-{
-    lngReplacePort = lngPort;
-    emit ReplacePortChanged(lngPort);
-}
-
-void RendezvousState::SetForwarding(bool blnOn)
-{
-    m_forwarding = blnOn;
-    emit ForwardingChanged(blnOn);
 }
 
 } // namespace app

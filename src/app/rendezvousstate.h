@@ -1,6 +1,7 @@
 #pragma once
 
 #include "relay/rendezvous.h"
+#include "router/wants.h"
 #include "platform/logfn.h"
 
 #include <QByteArray>
@@ -9,23 +10,30 @@
 
 namespace app {
 
+class Settings;
+
 // Who reported the address written into invitations.
 enum class AddressSource { None, Router, Service };
 
-// The one owner of what the rendezvous invitations are rewritten with, and
-// of what goes from the relay to the router: `strMyIP` and who reported it,
-// `lngReplacePort`, and whether the router forwards the ports invitations
-// carry. The relay reads it and reports to it; the router reports to it.
-// Every "Determined IP Address" line is written here.
-class RendezvousState : public QObject, public relay::Rendezvous {
+// What the rendezvous invitations are rewritten with, as the relay and the
+// router read it: the learned part is held here (`strMyIP` and who reported
+// it), the chosen part is the settings' (the Replace Port, the forwarding
+// switch), answered from them at every question. Here alone is it decided
+// that the service's word wins over the router's. Every "Determined IP
+// Address" line is written here.
+class RendezvousState : public QObject, public relay::Rendezvous, public router::Wants {
     Q_OBJECT
 public:
-    explicit RendezvousState(platform::LogFn addLog, QObject* parent = nullptr);
+    // settings must outlive the state.
+    RendezvousState(const Settings& settings, platform::LogFn addLog, QObject* parent = nullptr);
 
     const QByteArray& MyIP() const override { return strMyIP; }
-    qint32 ReplacePort() const override { return lngReplacePort; }
+    // `lngReplacePort`: the setting in force.
+    qint32 ReplacePort() const override;
+    // The ForwardPort setting in force.
+    bool Forwarding() const override;
+    bool AddressFromService() const override { return m_source == AddressSource::Service; }
     AddressSource Source() const { return m_source; }
-    bool Forwarding() const { return m_forwarding; }
 
     // The service's word: taken whatever was there, and logged
     // ("Determined IP Address: w.x.y.z") when it differs from strMyIP.
@@ -38,24 +46,16 @@ public:
     // on: an invitation may also have the router's address asked again.
     void InvitationForwarded(const QList<qint32>& forwardedPorts) override;
 
-    void SetReplacePort(qint32 lngPort);
-    void SetForwarding(bool blnOn);
-
 signals:
-    // The service reported the user's address: the router need not be asked.
-    void ServiceAddressLearned();
     // The ports of an invitation, where the client offered 4443, for the
     // router: forwarded while Forwarding() is on.
     void ForwardInvitation(const QList<qint32>& forwardedPorts);
-    void ReplacePortChanged(qint32 lngReplacePort);
-    void ForwardingChanged(bool blnOn);
 
 private:
+    const Settings& m_settings;
     platform::LogFn AddLog;
     QByteArray strMyIP;
     AddressSource m_source = AddressSource::None;
-    qint32 lngReplacePort;
-    bool m_forwarding = true;
 };
 
 } // namespace app

@@ -152,6 +152,7 @@ NatPmpClient::Answer NatPmpClient::exchange(const natpmp::Request& request, Dead
                 const auto answer = natpmp::ParseAnswer(request, in.data());
                 if (!answer)
                     continue;
+                result.epoch = answer->epoch;
                 if (answer->resultCode != 0) {
                     result.status = Status::ResultCode;
                     result.resultCode = answer->resultCode;
@@ -170,6 +171,37 @@ NatPmpClient::Answer NatPmpClient::exchange(const natpmp::Request& request, Dead
     }
     result.status = Status::NoAnswer;
     return result;
+}
+
+NatPmpAnnouncements::NatPmpAnnouncements(const QHostAddress& gateway, const QHostAddress& group, quint16 port,
+                                         QObject* parent)
+    : QObject(parent)
+    , m_gateway(gateway)
+    , m_socket(new QUdpSocket(this))
+{
+    if (m_gateway.protocol() != QAbstractSocket::IPv4Protocol || group.protocol() != QAbstractSocket::IPv4Protocol)
+        return;
+    const bool multicast = group.isMulticast();
+    // Other programs on this computer may listen for the same group.
+    m_listening = multicast
+        ? m_socket->bind(QHostAddress(QHostAddress::AnyIPv4), port,
+                         QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            && m_socket->joinMulticastGroup(group)
+        : m_socket->bind(group, port);
+    if (!m_listening)
+        return;
+    connect(m_socket, &QUdpSocket::readyRead, this, [this] {
+        const natpmp::Request addressRequest{natpmp::OpPublicAddress, 0, 0, 0};
+        while (m_socket->hasPendingDatagrams()) {
+            const QNetworkDatagram in = m_socket->receiveDatagram(natpmp::MappingAnswerSize + 1);
+            if (!in.isValid() || in.senderPort() != natpmp::GatewayPort
+                || !in.senderAddress().isEqual(m_gateway, QHostAddress::ConvertV4MappedToIPv4))
+                continue;
+            const auto answer = natpmp::ParseAnswer(addressRequest, in.data());
+            if (answer && answer->resultCode == 0 && in.data().size() == natpmp::PublicAddressAnswerSize)
+                emit Announced(answer->epoch);
+        }
+    });
 }
 
 } // namespace platform

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <optional>
+
+class QUdpSocket;
 
 namespace platform {
 
@@ -14,6 +17,10 @@ namespace platform {
 namespace natpmp {
 
 inline constexpr quint16 GatewayPort = 5351;
+// RFC 6886 3.2.1: a gateway tells of its start (and of a new public
+// address) to this group and port.
+inline constexpr quint16 AnnouncePort = 5350;
+inline const char* const AnnounceGroup = "224.0.0.1";
 inline constexpr quint8 OpPublicAddress = 0;
 inline constexpr quint8 OpMapTcp = 2;
 // An answer's opcode is its request's plus this.
@@ -71,6 +78,7 @@ public:
     struct Answer {
         Status status = Status::NoAnswer;
         int resultCode = 0;        // with Status::ResultCode
+        quint32 epoch = 0;         // with Answered and ResultCode: the gateway's seconds since it started
         QString publicAddress;     // public-address request: dotted
         quint16 mappedPublicPort = 0;
         quint32 lifetime = 0;      // mapping request: seconds granted
@@ -87,6 +95,28 @@ private:
     Answer exchange(const natpmp::Request& request, Deadline deadline) const;
 
     QHostAddress m_gateway;
+};
+
+// Listens for the announcements of one NAT-PMP gateway (RFC 6886 3.2.1:
+// its public-address answer, sent when it starts or its address changes)
+// on the event loop of the thread it lives on. A multicast group is joined;
+// any other address is listened on as it is (tests point it at a fake).
+// Only datagrams from the gateway's port 5351 that read as a public-address
+// answer with result code 0 count.
+class NatPmpAnnouncements : public QObject {
+    Q_OBJECT
+public:
+    NatPmpAnnouncements(const QHostAddress& gateway, const QHostAddress& group, quint16 port,
+                        QObject* parent = nullptr);
+    bool IsListening() const { return m_listening; }
+
+signals:
+    void Announced(quint32 epoch);
+
+private:
+    QHostAddress m_gateway;
+    QUdpSocket* m_socket = nullptr;
+    bool m_listening = false;
 };
 
 } // namespace platform

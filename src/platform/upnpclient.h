@@ -12,11 +12,14 @@ namespace platform {
 
 // One UPnP Internet Gateway Device, found through miniupnpc. Its root
 // description is fetched here, with a bound on its size, and read by
-// miniupnpc. Every call blocks (the fetch for at most DescriptionWait,
-// miniupnpc's own socket time-outs bound the rest to a few seconds), so it
-// belongs on a worker thread. Results are miniupnpc's: 0 for success, a
-// UPnP error code from the device (718, 725, ...), or a negative
-// UPNPCOMMAND_* value when no usable answer came back.
+// miniupnpc. Every call blocks (the fetch for at most DescriptionWait, each
+// action for at most the exchange wait), so it belongs on a worker thread.
+// miniupnpc's socket time-outs count per read, so an answer that trickles
+// in would hold an action for ever: each action runs on a thread of its own
+// and is given up when the exchange wait has passed (that thread ends when
+// the library returns; it holds what it uses). Results are miniupnpc's: 0
+// for success, a UPnP error code from the device (718, 725, ...), or a
+// negative UPNPCOMMAND_* value when no usable answer came back in time.
 class UpnpClient {
 public:
     // The miniupnpc codes the router logic tells apart.
@@ -26,12 +29,15 @@ public:
     // is not read on.
     static constexpr qsizetype MaxDescriptionBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds DescriptionWait{3000};
+    // The longest one action may take, answer included.
+    static constexpr std::chrono::milliseconds ExchangeWait{5000};
 
     // What the device's table holds for one external port, as it wrote it.
     struct MappingEntry {
         QString internalClient;
         QString internalPort;
         QString enabled;
+        QString leaseDuration; // seconds left; "0": permanent
     };
 
     struct DiscoverOptions {
@@ -48,7 +54,7 @@ public:
     // Nothing when the description names no such service (with a control URL).
     static std::optional<Service> ReadDescription(const QByteArray& body, const QByteArray& url);
 
-    UpnpClient();
+    explicit UpnpClient(std::chrono::milliseconds exchangeWait = ExchangeWait);
     ~UpnpClient();
     UpnpClient(const UpnpClient&) = delete;
     UpnpClient& operator=(const UpnpClient&) = delete;
@@ -79,8 +85,9 @@ public:
 
 private:
     struct Device;
-    static std::unique_ptr<Device> describe(const QByteArray& url, unsigned scopeId);
-    std::unique_ptr<Device> m_device;
+    static std::shared_ptr<Device> describe(const QByteArray& url, unsigned scopeId);
+    std::shared_ptr<const Device> m_device;
+    std::chrono::milliseconds m_exchangeWait;
 };
 
 } // namespace platform

@@ -27,7 +27,7 @@ constexpr std::array<Range, 9> NotPublic = {{
 
 } // namespace
 
-std::optional<quint32> ParseDottedIPv4(const QString& strText)
+std::optional<quint32> ParseRouterIPv4(const QString& strText)
 {
     // QHostAddress also takes shortened and hexadecimal forms; a router's
     // answer is only taken in the four-number form.
@@ -55,8 +55,8 @@ QByteArray AddressBytes(quint32 address)
 bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QString& strEnabled,
                      const QString& lanAddress, quint16 internalPort)
 {
-    const std::optional<quint32> client = ParseDottedIPv4(strClient);
-    const std::optional<quint32> lan = ParseDottedIPv4(lanAddress);
+    const std::optional<quint32> client = ParseRouterIPv4(strClient);
+    const std::optional<quint32> lan = ParseRouterIPv4(lanAddress);
     if (!client || !lan || *client != *lan)
         return false;
     if (strPort.isEmpty() || strPort.size() > 5)
@@ -69,7 +69,7 @@ bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QSt
 
 AddressJudgement JudgeRouterAddress(const QString& strAnswer)
 {
-    const std::optional<quint32> address = ParseDottedIPv4(strAnswer);
+    const std::optional<quint32> address = ParseRouterIPv4(strAnswer);
     if (!address || *address == 0)
         return {};
     return {IsPublicUnicast(*address) ? AddressVerdict::Use : AddressVerdict::BehindAnotherRouter, *address};

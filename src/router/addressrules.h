@@ -9,8 +9,9 @@
 namespace router {
 
 // A dotted IPv4 address as a router writes it, leading zeros taken as
-// decimal (platform::ParseDottedIPv4), as a number; "0.0.0.0" included.
-std::optional<quint32> ParseDottedIPv4(const QString& strText);
+// decimal (platform::ParseDottedIPv4 with LeadingZeros::Decimal), as a
+// number; "0.0.0.0" included.
+std::optional<quint32> ParseRouterIPv4(const QString& strText);
 
 // Whether an address answered by a router can be the user's address on the
 // internet: not in 0/8, 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12,

@@ -1,8 +1,11 @@
 #include "router.h"
 
 #include "addressrules.h"
+#include "maprules.h"
 #include "worker.h"
 
+#include "platform/defaultgateway.h"
+#include "platform/natpmpclient.h"
 #include "platform/ports.h"
 
 #include <QHostAddress>
@@ -30,19 +33,19 @@ QString reason(MapOutcome outcome)
 
 } // namespace
 
-Router::Router(RouterConfig config, platform::LogFn addLog, QObject* parent)
-    : Router(std::move(config), std::move(addLog), SteadyClock(), QtTimers(), parent)
+Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, QObject* parent)
+    : Router(std::move(config), wants, std::move(addLog), SteadyClock(), QtTimers(), parent)
 {
 }
 
-Router::Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, TimerFactory& timers,
-               QObject* parent)
+Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, const Clock& clock,
+               TimerFactory& timers, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , AddLog(std::move(addLog))
     , m_clock(clock)
     , m_timers(timers)
-    , m_replacePort(m_config.clientPort)
+    , m_wants(wants)
 {
     if (m_config.enabled)
         m_worker = std::make_unique<Worker>(m_config, this);
@@ -62,11 +65,6 @@ void Router::Start()
     askAddress();
 }
 
-void Router::ServiceAddressLearned()
-{
-    m_serviceReported = true;
-}
-
 void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
 {
     if (!m_worker || m_shutDown)
@@ -74,9 +72,9 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
     std::optional<std::chrono::milliseconds> sinceAnswer;
     if (m_lastAnswer)
         sinceAnswer = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.Now() - *m_lastAnswer);
-    if (AddressWorthAsking(m_serviceReported, sinceAnswer, m_config.reaskAfter))
+    if (AddressWorthAsking(m_wants.AddressFromService(), sinceAnswer, m_config.reaskAfter))
         askAddress();
-    if (!m_forwardingEnabled)
+    if (!m_wants.Forwarding())
         return;
     for (qint32 port : forwardedPorts) {
         if (!platform::IsPort(port))
@@ -94,23 +92,15 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
     }
 }
 
-void Router::SetReplacePort(qint32 lngPort)
+void Router::WantsChanged()
 {
-    const qint32 old = m_replacePort;
-    m_replacePort = lngPort;
-    if (old != lngPort && platform::IsPort(old) && m_forwardings.count(quint16(old)))
-        step(quint16(old), ForwardEvent::Unwanted);
-}
-
-void Router::SetForwardingEnabled(bool blnEnabled)
-{
-    m_forwardingEnabled = blnEnabled;
-    if (blnEnabled)
-        return;
-    QList<quint16> ports;
-    for (const auto& [port, forwarding] : m_forwardings)
-        ports.append(port);
-    for (quint16 port : ports)
+    const bool forwarding = m_wants.Forwarding();
+    const qint32 wanted = m_wants.ReplacePort();
+    QList<quint16> unwanted;
+    for (const auto& [port, kept] : m_forwardings)
+        if (!forwarding || port != wanted)
+            unwanted.append(port);
+    for (quint16 port : unwanted)
         step(port, ForwardEvent::Unwanted);
 }
 
@@ -149,6 +139,8 @@ void Router::onAddress(const AddressAnswer& answer)
 {
     m_askingAddress = false;
     m_lastAnswer = m_clock.Now();
+    if (answer.gatewayRestarted)
+        gatewayRestarted();
     if (answer.via == Protocol::None)
         return;
     const AddressJudgement judged = JudgeRouterAddress(answer.address);
@@ -156,7 +148,7 @@ void Router::onAddress(const AddressAnswer& answer)
         if (!m_warnedBehindRouter)
             AddLog(QStringLiteral("Router Is Behind Another Router (") + QHostAddress(judged.address).toString() + QStringLiteral(")"));
         m_warnedBehindRouter = true;
-    } else if (judged.verdict == AddressVerdict::Use && !m_serviceReported) {
+    } else if (judged.verdict == AddressVerdict::Use && !m_wants.AddressFromService()) {
         emit ExternalAddress(AddressBytes(judged.address));
     }
 }
@@ -170,6 +162,8 @@ void Router::postForward(quint16 port, Forwarding& forwarding, bool lookAgain)
                                                                                   const Worker::Deliver& deliver) {
         const MapAnswer answer = session.Forward(port, client, LeaseSeconds, lookAgain);
         deliver([this, port, request, answer] {
+            if (answer.gatewayRestarted)
+                gatewayRestarted(port);
             auto found = m_forwardings.find(port);
             if (found == m_forwardings.end() || found->second.request != request)
                 return;
@@ -198,6 +192,42 @@ void Router::startTimer(quint16 port, Forwarding& forwarding, std::chrono::milli
     });
 }
 
+void Router::gatewayRestarted(std::optional<quint16> except)
+{
+    if (m_shutDown)
+        return;
+    QList<quint16> ports;
+    for (const auto& [port, forwarding] : m_forwardings)
+        if (port != except)
+            ports.append(port);
+    for (quint16 port : ports) {
+        auto found = m_forwardings.find(port);
+        if (found == m_forwardings.end())
+            continue;
+        // A renewal or retry not yet due is due now; a request under way
+        // is answered after the restart anyway.
+        const ForwardStage stage = found->second.stage;
+        if (stage != ForwardStage::Forwarded && stage != ForwardStage::RenewalOverdue
+            && stage != ForwardStage::WillRetry)
+            continue;
+        found->second.timer.reset();
+        step(port, ForwardEvent::TimerDue);
+    }
+    m_lastAnswer.reset();
+    askAddress();
+}
+
+void Router::listenForAnnouncements()
+{
+    if (m_announcements)
+        return;
+    const QHostAddress gateway =
+        m_config.natpmpGateway.isNull() ? platform::DefaultGatewayIPv4() : m_config.natpmpGateway;
+    m_announcements = std::make_unique<platform::NatPmpAnnouncements>(gateway, m_config.natpmpAnnounceGroup,
+                                                                       m_config.natpmpAnnouncePort);
+    connect(m_announcements.get(), &platform::NatPmpAnnouncements::Announced, this, [this] { gatewayRestarted(); });
+}
+
 void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
 {
     Forwarding& forwarding = m_forwardings.at(port);
@@ -222,13 +252,12 @@ void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
                    + QString::number(m_config.clientPort) + QStringLiteral(" (") + protocolName(answer.via)
                    + QStringLiteral(")"));
         forwarding.announced = true;
+        if (answer.via == Protocol::NatPmp)
+            listenForAnnouncements();
         forwarding.timer.reset();
-        if (forwarding.lease == 0)
-            return; // permanent: nothing to renew
-        // Renewed at half the lease granted, and no later than at half the
-        // lease asked for: a router may grant more, or claim to.
-        const quint32 lease = std::min(forwarding.lease, LeaseSeconds);
-        return startTimer(port, forwarding, std::chrono::milliseconds(std::chrono::seconds(lease / 2)));
+        if (const auto after = RenewAfter(forwarding.lease, LeaseSeconds))
+            return startTimer(port, forwarding, *after);
+        return; // permanent: nothing to renew
     }
     case ForwardAction::Refuse:
         forwarding.held = false;
@@ -261,6 +290,7 @@ void Router::Shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_announcements.reset();
     if (!m_worker)
         return;
     const auto deadline = std::chrono::steady_clock::now() + ShutdownWait;

@@ -4,6 +4,7 @@
 #include "forwarding.h"
 #include "routerconfig.h"
 #include "session.h"
+#include "wants.h"
 
 #include "platform/logfn.h"
 
@@ -16,6 +17,10 @@
 #include <memory>
 #include <optional>
 
+namespace platform {
+class NatPmpAnnouncements;
+}
+
 namespace router {
 
 class Worker;
@@ -26,37 +31,35 @@ inline constexpr quint32 LeaseSeconds = 3600;
 inline constexpr std::chrono::milliseconds ShutdownWait{1500};
 
 // What the program asks of the router: its external address, and the
-// forwarding of the ports that invitations carry to port 4443 of this
-// computer. Lives on the relay's thread and never blocks it: every request
-// runs on a worker thread and its answer comes back as a queued call. Only
-// Shutdown waits, at most ShutdownWait. Its rules read the time from clock
-// and time renewals and retries with timers; both must outlive the Router.
+// forwarding of the ports that invitations carry to the client's port of
+// this computer (config.clientPort). Lives on the relay's thread and never
+// blocks it: every request runs on a worker thread and its answer comes
+// back as a queued call. Only Shutdown waits, at most ShutdownWait. What is
+// wanted of it is read from wants, which must outlive it. Its rules read the
+// time from clock and time renewals and retries with timers; both must
+// outlive the Router.
 class Router : public QObject {
     Q_OBJECT
 public:
-    Router(RouterConfig config, platform::LogFn addLog, QObject* parent = nullptr);
-    Router(RouterConfig config, platform::LogFn addLog, const Clock& clock, TimerFactory& timers,
-           QObject* parent = nullptr);
+    Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, QObject* parent = nullptr);
+    Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, const Clock& clock,
+           TimerFactory& timers, QObject* parent = nullptr);
     ~Router() override;
 
     // Start-up: asks the external address. Does nothing when asking is off.
     void Start();
 
-    // The service reported the user's address: the router's is no longer
-    // asked for.
-    void ServiceAddressLearned();
     // An invitation went out on a monitored channel; forwardedPorts are the
-    // ports it carries where the client offered 4443. Each is forwarded
-    // (once; renewed at half the lease; asked again after a back-off while
-    // no router answers, never after a refusal), and the external address
-    // is asked again when the service has reported none and the last answer
-    // is old.
+    // ports it carries where the client offered the client's port. Each is
+    // forwarded while wants says so (once; renewed at half the lease; asked
+    // again after a back-off while no router answers, never after a
+    // refusal), and the external address is asked again when the service
+    // has reported none and the last answer is old.
     void InvitationForwarded(const QList<qint32>& forwardedPorts);
-    // The Replace Port now in force; the forwarding of the one before goes
-    // (once its request is answered, and only if the router confirmed it).
-    void SetReplacePort(qint32 lngPort);
-    // Off: nothing further is forwarded and what was forwarded is removed.
-    void SetForwardingEnabled(bool blnEnabled);
+    // The Replace Port or the forwarding switch changed: every forwarding
+    // no longer wanted goes (once its request is answered, and only if the
+    // router confirmed it).
+    void WantsChanged();
 
     // Removes every forwarding the router confirmed, waiting at most
     // ShutdownWait in all; a request still unanswered gets the same wait to
@@ -96,20 +99,24 @@ private:
     void postForward(quint16 port, Forwarding& forwarding, bool lookAgain = false);
     void postRemove(quint16 port);
     void startTimer(quint16 port, Forwarding& forwarding, std::chrono::milliseconds after);
+    // A NAT-PMP gateway restarted and lost its mappings: every forwarding
+    // but except's is asked again at once, and so is the address.
+    void gatewayRestarted(std::optional<quint16> except = std::nullopt);
+    // From the first NAT-PMP forwarding on: the gateway's announcements.
+    void listenForAnnouncements();
 
     RouterConfig m_config;
     platform::LogFn AddLog;
     const Clock& m_clock;
     TimerFactory& m_timers;
     std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<platform::NatPmpAnnouncements> m_announcements;
+    const Wants& m_wants;
     std::map<quint16, Forwarding> m_forwardings;
-    bool m_forwardingEnabled = true;
-    bool m_serviceReported = false;
     bool m_askingAddress = false;
     bool m_warnedBehindRouter = false;
     bool m_shutDown = false;
     std::optional<TimePoint> m_lastAnswer; // when the last address request ended
-    qint32 m_replacePort; // the client port until SetReplacePort
     quint64 m_requests = 0;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/natpmpclient.h"
+#include "platform/upnpclient.h"
+
 #include <QHostAddress>
 #include <QString>
 
@@ -13,9 +16,9 @@ using namespace std::chrono_literals;
 struct RouterConfig {
     bool enabled = true;       // false: no router is asked anything
     // The port the client listens on for direct connections, where the
-    // forwardings lead (the protocol's direct-connect port, which the
-    // application hands in).
-    quint16 clientPort = 4443;
+    // forwardings lead: the protocol's direct-connect port, which the
+    // application hands in (the router knows nothing of the protocol).
+    quint16 clientPort = 0;
     QString upnpUrl;           // root description of an IGD: no SSDP search
     QHostAddress natpmpGateway; // NAT-PMP gateway: not the default gateway
     // Set when either of the two above was given (even unreadably): then only
@@ -28,8 +31,15 @@ struct RouterConfig {
     // The external address is asked again, at an invitation, once the last
     // answer is older than this.
     std::chrono::milliseconds reaskAfter = 10min;
+    // How long one UPnP action may take, its whole answer included; after
+    // that it counts as unanswered.
+    std::chrono::milliseconds upnpWait = platform::UpnpClient::ExchangeWait;
     // How long one NAT-PMP request may wait for its answer.
     std::chrono::milliseconds natpmpWait = 2s;
+    // Where a NAT-PMP gateway's restart announcements are listened for,
+    // from the first forwarding it confirms on.
+    QHostAddress natpmpAnnounceGroup{QString::fromLatin1(platform::natpmp::AnnounceGroup)};
+    quint16 natpmpAnnouncePort = platform::natpmp::AnnouncePort;
 };
 
 } // namespace router

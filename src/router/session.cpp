@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "addressrules.h"
+#include "maprules.h"
 
 namespace router {
 
@@ -22,7 +23,7 @@ bool Session::findIgd()
     if (m_igdLooked)
         return m_igd != nullptr;
     m_igdLooked = true;
-    auto igd = std::make_unique<platform::UpnpClient>();
+    auto igd = std::make_unique<platform::UpnpClient>(m_config.upnpWait);
     bool found = false;
     if (!m_config.upnpUrl.isEmpty())
         found = igd->FromUrl(m_config.upnpUrl);
@@ -68,11 +69,29 @@ AddressAnswer Session::ExternalAddress()
         return answer;
     const platform::NatPmpClient natpmp(m_config.natpmpGateway);
     const auto reply = natpmp.PublicAddress(natpmpDeadline());
+    answer.gatewayRestarted = gatewayRestarted(reply);
     if (reply.status == platform::NatPmpClient::Status::Answered) {
         answer.via = Protocol::NatPmp;
         answer.address = reply.publicAddress;
     }
     return answer;
+}
+
+bool Session::gatewayRestarted(const platform::NatPmpClient::Answer& reply)
+{
+    using Status = platform::NatPmpClient::Status;
+    if (reply.status != Status::Answered && reply.status != Status::ResultCode)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool restarted = m_epoch
+        && EpochShowsRestart(m_epoch->seconds, reply.epoch,
+                             std::chrono::duration_cast<std::chrono::seconds>(now - m_epoch->at));
+    m_epoch = Epoch{reply.epoch, now};
+    if (restarted) {
+        // Whatever it held of ours is gone with it.
+        std::erase_if(m_held, [](const auto& held) { return held.second == Protocol::NatPmp; });
+    }
+    return restarted;
 }
 
 MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 lease, bool freshLook)
@@ -88,21 +107,13 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
             lease = 0;
             result = m_igd->AddPortMapping(externalPort, internalPort, lan, Description, lease);
         }
-        if (result == 0) {
-            // Some routers' refusals read as success to miniupnpc (an HTTP
-            // error with an HTML page, a misspelt errorCode): the table says.
+        const auto readBack = [&]() -> std::optional<platform::UpnpClient::MappingEntry> {
             platform::UpnpClient::MappingEntry entry;
-            const bool confirmed = m_igd->SpecificEntry(externalPort, entry) == 0
-                && EntryForwardsTo(entry.internalClient, entry.internalPort, entry.enabled, lan, internalPort);
-            answer.outcome = confirmed ? MapOutcome::Forwarded : MapOutcome::Refused;
-            answer.lease = lease;
-        } else if (result == platform::UpnpClient::ConflictInMappingEntry) {
-            answer.outcome = MapOutcome::InUse;
-        } else {
-            // A UPnP error code is the router's no; a negative value means
-            // the request got no usable answer.
-            answer.outcome = result > 0 ? MapOutcome::Refused : MapOutcome::NoRouter;
-        }
+            if (m_igd->SpecificEntry(externalPort, entry) != 0)
+                return std::nullopt;
+            return entry;
+        };
+        answer = JudgeUpnpMapping(result, lease, readBack, lan, internalPort);
         hold(externalPort, answer);
         return answer;
     }
@@ -110,23 +121,9 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
         return answer;
     const platform::NatPmpClient natpmp(m_config.natpmpGateway);
     const auto reply = natpmp.MapTcp(internalPort, externalPort, lease, natpmpDeadline());
-    using Status = platform::NatPmpClient::Status;
-    answer.via = Protocol::NatPmp;
-    if (reply.status == Status::Answered && reply.mappedPublicPort == externalPort && reply.lifetime > 0) {
-        answer.outcome = MapOutcome::Forwarded;
-        answer.lease = reply.lifetime;
-    } else if (reply.status == Status::Answered && reply.lifetime == 0) {
-        answer.outcome = MapOutcome::Refused; // a lifetime of 0 is a mapping that no longer exists
-    } else if (reply.status == Status::Answered) {
-        // The gateway chose another public port: the invitation already
-        // names this one, so the mapping is of no use and is given back.
-        natpmp.MapTcp(internalPort, reply.mappedPublicPort, 0, natpmpDeadline());
-        answer.outcome = MapOutcome::InUse;
-    } else if (reply.status == Status::ResultCode) {
-        answer.outcome = MapOutcome::Refused;
-    } else {
-        answer.via = Protocol::None;
-    }
+    const bool restarted = gatewayRestarted(reply);
+    answer = JudgeNatPmpMapping(externalPort, reply);
+    answer.gatewayRestarted = restarted;
     hold(externalPort, answer);
     return answer;
 }
@@ -149,11 +146,13 @@ void Session::Remove(quint16 externalPort, quint16 internalPort, Deadline deadli
     const Protocol via = held->second;
     m_held.erase(held);
     if (via == Protocol::Upnp && findIgd()) {
-        m_igd->DeletePortMapping(externalPort);
+        // After a restart the router may have given the port to another computer.
+        platform::UpnpClient::MappingEntry entry;
+        if (m_igd->SpecificEntry(externalPort, entry) == 0 && EntryIsOurs(entry, m_igd->LanAddress(), internalPort))
+            m_igd->DeletePortMapping(externalPort);
     } else if (via == Protocol::NatPmp) {
-        // NAT-PMP removes by the private port (RFC 6886 3.4).
         const platform::NatPmpClient natpmp(m_config.natpmpGateway);
-        natpmp.MapTcp(internalPort, externalPort, 0, std::min(deadline, natpmpDeadline()));
+        natpmp.MapTcp(internalPort, 0, 0, std::min(deadline, natpmpDeadline()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace router {
 
@@ -25,12 +26,14 @@ enum class MapOutcome {
 struct AddressAnswer {
     Protocol via = Protocol::None; // None: no router answered
     QString address;               // dotted, as the router gave it (unchecked)
+    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
 };
 
 struct MapAnswer {
     MapOutcome outcome = MapOutcome::NoRouter;
     Protocol via = Protocol::None;
     quint32 lease = 0; // seconds granted; 0: permanent
+    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
 };
 
 // The conversation with the router, on the worker thread: UPnP first, then
@@ -49,7 +52,9 @@ public:
     AddressAnswer ExternalAddress();
     // TCP externalPort -> this computer's internalPort, description
     // "Ostrel". A UPnP router that only takes permanent leases (725) is asked
-    // again with lease 0; a port in use by another computer (718) is left.
+    // again with lease 0; a conflict (718) is read back: an entry that leads
+    // to this computer's address and internalPort is ours (with the lease
+    // the table gives it), any other is another computer's and left.
     // A UPnP success counts only once the router's table
     // (GetSpecificPortMappingEntry) shows the entry forwarding to this
     // computer's address and internalPort; otherwise it is Refused. With
@@ -58,7 +63,12 @@ public:
     MapAnswer Forward(quint16 externalPort, quint16 internalPort, quint32 lease, bool freshLook = false);
     // Removes the forwarding of externalPort if the router confirmed it and
     // it is still held, through the protocol that made it; nothing
-    // otherwise. A NAT-PMP removal waits until deadline at the latest.
+    // otherwise. UPnP: only if the router's table still shows the entry
+    // leading to this computer's address and internalPort (after a restart
+    // the router may have given the port to another computer). NAT-PMP
+    // removes by the private port (RFC 6886 3.4: public port and lifetime
+    // 0), which holds only what this run was granted. A NAT-PMP removal
+    // waits until deadline at the latest.
     void Remove(quint16 externalPort, quint16 internalPort, Deadline deadline);
 
 private:
@@ -69,11 +79,19 @@ private:
     void hold(quint16 externalPort, const MapAnswer& answer);
     bool mayAskNatPmp() const;
     Deadline natpmpDeadline() const;
+    // Notes the epoch of a NAT-PMP answer; true when it says the gateway
+    // restarted since the answer before.
+    bool gatewayRestarted(const platform::NatPmpClient::Answer& reply);
 
     RouterConfig m_config;
     std::unique_ptr<platform::UpnpClient> m_igd;
     bool m_igdLooked = false;
     std::map<quint16, Protocol> m_held; // external port -> protocol, as confirmed
+    struct Epoch {
+        quint32 seconds = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Epoch> m_epoch; // of the last NAT-PMP answer
 };
 
 } // namespace router

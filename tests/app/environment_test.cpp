@@ -50,6 +50,19 @@ TEST(RouterConfig, TheEnvironmentSaysWhereToAsk)
         {"off", {"off", nullptr, nullptr}, false, false, "", nullptr},
         {"OFF", {"OFF", nullptr, nullptr}, false, false, "", nullptr},
         {"on", {"on", nullptr, nullptr}, true, false, "", nullptr},
+        // The words of the ForwardPort setting, read the same way.
+        {"off with a blank after it", {"off ", nullptr, nullptr}, false, false, "", nullptr},
+        {"0", {"0", nullptr, nullptr}, false, false, "", nullptr},
+        {"false", {"False", nullptr, nullptr}, false, false, "", nullptr},
+        {"no", {" NO\t", nullptr, nullptr}, false, false, "", nullptr},
+#ifndef Q_OS_WIN
+        // Windows holds no empty variable: setting one removes it.
+        {"set but empty", {"", nullptr, nullptr}, false, false, "", nullptr},
+#endif
+        {"a word that says neither", {"of", nullptr, nullptr}, false, false, "", nullptr},
+        {"1", {"1", nullptr, nullptr}, true, false, "", nullptr},
+        {"true", {"TRUE", nullptr, nullptr}, true, false, "", nullptr},
+        {"yes, blanks around", {" yes ", nullptr, nullptr}, true, false, "", nullptr},
         {"an IGD named", {nullptr, "http://127.0.0.1:5000/rootDesc.xml", nullptr}, true, true,
          "http://127.0.0.1:5000/rootDesc.xml", nullptr},
         {"a gateway named", {nullptr, nullptr, "127.0.0.1"}, true, true, "", "127.0.0.1"},

@@ -2,6 +2,8 @@
 // tells the log and the router.
 
 #include "app/rendezvousstate.h"
+#include "app/settings.h"
+#include "settingstore.h"
 
 #include <QSignalSpy>
 
@@ -83,46 +85,47 @@ TEST(RendezvousState, TheServicesWordWinsAndEachChangeIsLoggedOnce)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QStringList lines;
-        app::RendezvousState state([&lines](const QString& line) { lines.append(line); });
-        QSignalSpy learned(&state, &app::RendezvousState::ServiceAddressLearned);
-        int serviceReports = 0;
+        const app::Settings settings;
+        app::RendezvousState state(settings, [&lines](const QString& line) { lines.append(line); });
+        const router::Wants& router = state;
+        bool serviceReported = false;
         for (const Report& report : row.reports) {
             if (report.who == Report::Service) {
                 state.ServiceReportedAddress(report.address);
-                ++serviceReports;
+                serviceReported = true;
             } else {
                 state.RouterReportedAddress(report.address);
             }
+            EXPECT_EQ(router.AddressFromService(), serviceReported) << "the router reads every word of the service";
         }
         EXPECT_EQ(state.MyIP(), row.myIP);
         EXPECT_EQ(state.Source(), row.source);
         EXPECT_EQ(lines, row.lines);
-        EXPECT_EQ(learned.count(), serviceReports) << "the router hears of every word of the service";
     }
 }
 
 TEST(RendezvousState, HandsEveryInvitationAndEachSettingOnToTheRouter)
 {
-    app::RendezvousState state([](const QString&) {});
+    uitest::TempStore store;
+    app::Settings settings;
+    app::RendezvousState state(settings, [](const QString&) {});
+    const router::Wants& router = state;
     EXPECT_EQ(state.ReplacePort(), 4443);
     EXPECT_TRUE(state.Forwarding());
     QSignalSpy invitations(&state, &app::RendezvousState::ForwardInvitation);
-    QSignalSpy ports(&state, &app::RendezvousState::ReplacePortChanged);
-    QSignalSpy forwarding(&state, &app::RendezvousState::ForwardingChanged);
 
-    state.SetReplacePort(5000);
+    // The settings hold the values; the relay and the router read them here.
+    settings.ReplacePort().Save(5000);
     EXPECT_EQ(state.ReplacePort(), 5000);
-    ASSERT_EQ(ports.count(), 1);
-    EXPECT_EQ(ports.at(0).at(0).toInt(), 5000);
+    EXPECT_EQ(router.ReplacePort(), 5000);
 
     state.InvitationForwarded({5000});
     // Off still hands the invitation on: it may also have the router's
     // address asked again, and the router forwards nothing while off.
-    state.SetForwarding(false);
+    settings.ForwardPort().Save(false);
     EXPECT_FALSE(state.Forwarding());
+    EXPECT_FALSE(router.Forwarding());
     state.InvitationForwarded({5000, 6000});
-    ASSERT_EQ(forwarding.count(), 1);
-    EXPECT_FALSE(forwarding.at(0).at(0).toBool());
     ASSERT_EQ(invitations.count(), 2);
     EXPECT_EQ(invitations.at(0).at(0).value<QList<qint32>>(), QList<qint32>{5000});
     EXPECT_EQ(invitations.at(1).at(0).value<QList<qint32>>(), (QList<qint32>{5000, 6000}));

@@ -123,7 +123,7 @@ TEST(RouterAddress, AskedAgainAtAnInvitationOnlyWhenOldAndTheServiceIsSilent)
     ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 2; }));
     EXPECT_EQ(asks(), 2);
 
-    run.router->ServiceAddressLearned();
+    run.serviceSpoke();
     run.time.Advance(std::chrono::hours(2));
     run.router->InvitationForwarded({});
     EXPECT_FALSE(run.router->AskingAddress()) << "the service's word makes the router's unnecessary";
@@ -135,7 +135,7 @@ TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->ServiceAddressLearned();
+    run.serviceSpoke();
     run.router->Start();
     ASSERT_TRUE(run.waitForAddressAnswer());
     EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 1);
@@ -176,12 +176,12 @@ TEST(AddressRules, RangeEdges)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        const auto address = router::ParseDottedIPv4(QString::fromLatin1(row.text));
+        const auto address = router::ParseRouterIPv4(QString::fromLatin1(row.text));
         ASSERT_TRUE(address.has_value());
         EXPECT_EQ(router::IsPublicUnicast(*address), row.isPublic);
     }
     for (const char* bad : {"1.2.3", "1.2.3.4.", "01234.1.1.1", "a.b.c.d", "1.2.3.-4", " 1.2.3.4", "0x7f.0.0.1"})
-        EXPECT_FALSE(router::ParseDottedIPv4(QString::fromLatin1(bad)).has_value()) << bad;
+        EXPECT_FALSE(router::ParseRouterIPv4(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(router::AddressBytes(0xCB007107), QByteArray::fromHex("CB007107"));
 }
 

@@ -210,6 +210,8 @@ private:
             reply = soap(behaviour, name, args, m_owner.m_entries, status);
         }
         const QByteArray statusLine = status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error";
+        if (name == QLatin1String("AddPortMapping") && behaviour.addTrickleMs > 0)
+            return trickle(socket, statusLine, reply, behaviour.addTrickleMs);
         if (name == QLatin1String("AddPortMapping") && behaviour.addDelayMs > 0) {
             QPointer<QTcpSocket> later(socket);
             QTimer::singleShot(behaviour.addDelayMs, this, [later, statusLine, reply] {
@@ -247,11 +249,33 @@ private:
         more();
     }
 
+    static QByteArray whole(const QByteArray& head, const QByteArray& body)
+    {
+        return head + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
     static void answer(QTcpSocket* socket, const QByteArray& head, const QByteArray& body)
     {
-        socket->write(head + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nContent-Length: "
-                      + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->write(whole(head, body));
         socket->disconnectFromHost();
+    }
+
+    // The answer one byte at a time, each soon enough to keep a reader's
+    // time-out per read from ever running out.
+    void trickle(QTcpSocket* socket, const QByteArray& head, const QByteArray& body, int everyMs)
+    {
+        auto left = std::make_shared<QByteArray>(whole(head, body));
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, left] {
+            socket->write(left->left(1));
+            left->remove(0, 1);
+            if (left->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(everyMs);
     }
 
     FakeIgd& m_owner;
@@ -324,7 +348,10 @@ qint64 FakeIgd::descriptionBytesSent() const
 void FakeIgd::setEntry(const QString& externalPort, const QString& target)
 {
     QMutexLocker lock(&m_mutex);
-    m_entries.insert(externalPort, target);
+    if (target.isEmpty())
+        m_entries.remove(externalPort);
+    else
+        m_entries.insert(externalPort, target);
 }
 
 QMap<QString, QString> FakeIgd::entries() const

@@ -50,6 +50,7 @@ public:
         AddReply addReply = AddReply::Accept;
         QString storedAs;             // AddReply::StoreElsewhere: "client:port" stored instead
         int addDelayMs = 0;           // AddPortMapping is answered this long after it came
+        int addTrickleMs = 0;         // AddPortMapping's answer goes out one byte every this many ms
         bool noSpecificEntry = false; // GetSpecificPortMappingEntry is an unknown action (401)
     };
 
@@ -73,7 +74,8 @@ public:
     int connections() const;
     // Bytes of description written to the network (for Description::Endless).
     qint64 descriptionBytesSent() const;
-    // The mapping table: external port -> "client:port".
+    // The mapping table: external port -> "client:port" (an empty target
+    // removes the entry).
     void setEntry(const QString& externalPort, const QString& target);
     QMap<QString, QString> entries() const;
 

@@ -51,6 +51,17 @@ public:
         return true;
     }
 
+    void announce(const QHostAddress& to, quint16 port, const Behaviour& behaviour)
+    {
+        QByteArray out;
+        out += char(0);
+        out += char(128);
+        put16(out, 0);
+        put32(out, behaviour.epoch);
+        put32(out, behaviour.publicAddress);
+        m_socket->writeDatagram(out, to, port);
+    }
+
 private:
     void onRequest(const QNetworkDatagram& datagram)
     {
@@ -79,7 +90,7 @@ private:
         out += char(behaviour.answer == Answer::OtherVersion ? 1 : 0);
         out += char(128 + request.opcode);
         put16(out, behaviour.answer == Answer::ResultCode ? behaviour.resultCode : 0);
-        put32(out, 1234); // seconds since the gateway started
+        put32(out, behaviour.epoch);
         if (request.opcode == 0) {
             put32(out, behaviour.publicAddress);
         } else {
@@ -116,6 +127,17 @@ void FakeNatPmp::configure(const std::function<void(Behaviour&)>& change)
 {
     QMutexLocker lock(&m_mutex);
     change(m_behaviour);
+}
+
+void FakeNatPmp::announce(const QHostAddress& to, quint16 port)
+{
+    Behaviour behaviour;
+    {
+        QMutexLocker lock(&m_mutex);
+        behaviour = m_behaviour;
+    }
+    QMetaObject::invokeMethod(m_responder, [this, to, port, behaviour] { m_responder->announce(to, port, behaviour); },
+                              Qt::BlockingQueuedConnection);
 }
 
 QList<FakeNatPmp::Request> FakeNatPmp::requests() const

@@ -5,6 +5,7 @@
 // its own and records every request.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QThread>
@@ -31,6 +32,7 @@ public:
         quint16 resultCode = 0;
         quint32 publicAddress = 0xCB007109; // 203.0.113.9
         std::optional<quint32> lifetime;     // granted; nothing: as asked
+        quint32 epoch = 1234;                // seconds since the gateway started, in every answer
         // Sent from the gateway's address and port before each answer (also
         // when the answer is Silent), as stray datagrams of others would be.
         QList<QByteArray> strays;
@@ -49,6 +51,9 @@ public:
 
     void configure(const std::function<void(Behaviour&)>& change);
     QList<Request> requests() const;
+    // Sends its restart announcement (a public-address answer with the
+    // epoch configured) from its port 5351 to to:port.
+    void announce(const QHostAddress& to, quint16 port);
 
 private:
     class Responder;

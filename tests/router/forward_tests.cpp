@@ -190,10 +190,10 @@ TEST(RouterForward, ANewReplacePortRemovesTheOldForwarding)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->SetReplacePort(44431);
+    run.setReplacePort(44431);
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
-    run.router->SetReplacePort(44432);
+    run.setReplacePort(44432);
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), line("44431"));
     EXPECT_TRUE(run.router->ForwardedPorts().isEmpty());
@@ -208,9 +208,9 @@ TEST(RouterForward, ChangedWhileTheRequestIsUnderWayIsRemovedOnceAnswered)
 {
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
-    run.router->SetReplacePort(44431);
+    run.setReplacePort(44431);
     run.router->InvitationForwarded({44431});
-    run.router->SetReplacePort(44432); // before the answer can have come back
+    run.setReplacePort(44432); // before the answer can have come back
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     EXPECT_EQ(igd.asked(Add).size(), 1);
     EXPECT_TRUE(run.router->ForwardedPorts().isEmpty());
@@ -225,7 +225,7 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
     RouterRun run(config);
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
-    run.router->SetForwardingEnabled(false);
+    run.setForwarding(false);
     ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
     const auto addressAsks = igd.asked(QStringLiteral("GetExternalIPAddress")).size();
     run.router->InvitationForwarded({44431});
@@ -238,8 +238,8 @@ TEST(RouterForward, OffRemovesAndAsksNothingFurtherButStillAsksTheAddress)
 
     // On again: the next invitation forwards anew.
     RouterRun again(config);
-    again.router->SetForwardingEnabled(false);
-    again.router->SetForwardingEnabled(true);
+    again.setForwarding(false);
+    again.setForwarding(true);
     again.router->InvitationForwarded({44433});
     ASSERT_TRUE(again.waitForLine(line("Router Port 44433 Forwarded to 4443 (UPnP)")));
 }
@@ -355,4 +355,87 @@ TEST(RouterForward, ARenewalNobodyAnswersKeepsTheForwardingAndIsAskedAgainSoon)
     EXPECT_EQ(run.log.lines, QStringList{line("Router Port 44431 Forwarded to 4443 (UPnP)")});
     run.router->Shutdown();
     EXPECT_EQ(igd.asked(Delete).size(), 1);
+}
+
+TEST(RouterForward, AnAnswerThatTricklesInCountsAsNoneAndIsAskedAgain)
+{
+    FakeIgd igd;
+    // A byte every 0.3 s: each read of the library's is soon satisfied, the
+    // whole answer would take minutes.
+    igd.configure([](FakeIgd::Behaviour& b) { b.addTrickleMs = 300; });
+    auto config = testing_support::igdOnly(igd);
+    config.upnpWait = std::chrono::milliseconds(1000);
+    RouterRun run(config);
+    QElapsedTimer clock;
+    clock.start();
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Not Forwarded: no router answered")));
+    EXPECT_LT(clock.elapsed(), 3000) << "given up after the exchange wait of 1 s";
+    EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::WillRetry);
+    // The worker is free again: the address is asked and answered.
+    run.router->Start();
+    ASSERT_TRUE(waitFor([&] { return run.addresses.size() == 1; }));
+    EXPECT_EQ(run.addresses.first(), QByteArray::fromHex("CB007107"));
+    // Asked again after the back-off, as any silence is.
+    igd.configure([](FakeIgd::Behaviour& b) { b.addTrickleMs = 0; });
+    run.time.Advance(router::FirstRetry);
+    ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
+    EXPECT_EQ(igd.asked(Add).size(), 2);
+}
+
+TEST(RouterForward, AConflictOverThisComputersOwnEntryIsReadBackAsOurs)
+{
+    struct Row {
+        const char* name;
+        const char* entry; // what the table holds for 44431
+        const char* logLine;
+        bool removedAtTheEnd;
+    };
+    const Row rows[] = {
+        {"this computer's entry for 4443", "127.0.0.1:4443", "Router Port 44431 Forwarded to 4443 (UPnP)", true},
+        {"this computer, another port", "127.0.0.1:5555", "Router Port 44431 Not Forwarded: in use by another computer", false},
+        {"another computer", "192.168.1.77:4443", "Router Port 44431 Not Forwarded: in use by another computer", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.setEntry(line("44431"), line(row.entry));
+        igd.configure([](FakeIgd::Behaviour& b) { b.addFault = 718; });
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(line(row.logLine)));
+        EXPECT_FALSE(igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).isEmpty()) << "read back";
+        run.router->Shutdown();
+        EXPECT_EQ(igd.asked(Delete).size(), row.removedAtTheEnd ? 1 : 0);
+        EXPECT_EQ(igd.entries().value(line("44431")).isEmpty(), row.removedAtTheEnd);
+        EXPECT_EQ(run.log.lines, QStringList{line(row.logLine)});
+    }
+}
+
+TEST(RouterForward, NothingIsRemovedThatTheTableNoLongerShowsAsOurs)
+{
+    struct Row {
+        const char* name;
+        const char* entry; // what the table holds for 44431 at the end; empty: nothing
+        bool removed;
+    };
+    const Row rows[] = {
+        {"still ours", "127.0.0.1:4443", true},
+        {"given to another computer after a restart", "192.168.1.77:4443", false},
+        {"this computer, another port", "127.0.0.1:4444", false},
+        {"gone", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(line("Router Port 44431 Forwarded to 4443 (UPnP)")));
+        igd.setEntry(line("44431"), line(row.entry));
+        run.router->Shutdown();
+        EXPECT_EQ(igd.asked(Delete).size(), row.removed ? 1 : 0);
+        if (!row.removed) {
+            EXPECT_EQ(igd.entries().value(line("44431")), line(row.entry)) << "left as it was";
+        }
+    }
 }

@@ -6,10 +6,13 @@
 #include "netns.h"
 #include "program.h"
 #include "routertest.h"
+#include "router/maprules.h"
 
 #include <csignal>
 
 #include <QElapsedTimer>
+#include <QTest>
+#include <QUdpSocket>
 
 using testing_support::FakeIgd;
 using testing_support::FakeNatPmp;
@@ -82,6 +85,7 @@ TEST_F(NatPmpTest, ForwardedRenewedAndRemovedAtTheEnd)
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.last().opcode, 2);
     EXPECT_EQ(requests.last().privatePort, 4443);
+    EXPECT_EQ(requests.last().publicPort, 0) << "RFC 6886 3.4: a removal names the private port alone";
     EXPECT_EQ(requests.last().lifetime, 0u);
     EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
 }
@@ -147,10 +151,13 @@ TEST_F(NatPmpTest, BadAnswersEndInTheirLineOrSilence)
         {"never answers", FakeNatPmp::Answer::Silent, 0, "Router Port 44431 Not Forwarded: no router answered"},
         {"result 1, unsupported version", FakeNatPmp::Answer::ResultCode, 1, "Router Port 44431 Not Forwarded: refused by the router"},
         {"result 2, not authorised", FakeNatPmp::Answer::ResultCode, 2, "Router Port 44431 Not Forwarded: refused by the router"},
-        {"result 3, network failure", FakeNatPmp::Answer::ResultCode, 3, "Router Port 44431 Not Forwarded: refused by the router"},
-        {"result 4, out of resources", FakeNatPmp::Answer::ResultCode, 4, "Router Port 44431 Not Forwarded: refused by the router"},
+        // Passing states of the gateway (RFC 6886 3.5): asked again, as silence is.
+        {"result 3, network failure", FakeNatPmp::Answer::ResultCode, 3, "Router Port 44431 Not Forwarded: no router answered"},
+        {"result 4, out of resources", FakeNatPmp::Answer::ResultCode, 4, "Router Port 44431 Not Forwarded: no router answered"},
         {"result 5, unsupported opcode", FakeNatPmp::Answer::ResultCode, 5, "Router Port 44431 Not Forwarded: refused by the router"},
-        {"another public port", FakeNatPmp::Answer::OtherPort, 0, "Router Port 44431 Not Forwarded: in use by another computer"},
+        // The invitation names the port asked; the one granted instead may be
+        // this computer's own mapping of 4443, so nothing is given back.
+        {"another public port", FakeNatPmp::Answer::OtherPort, 0, "Router Port 44431 Not Forwarded: refused by the router"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,6 +165,7 @@ TEST_F(NatPmpTest, BadAnswersEndInTheirLineOrSilence)
             b.answer = row.answer;
             b.resultCode = row.resultCode;
         });
+        const qsizetype start = gateway->requests().size();
         RouterRun run(natpmpOnly());
         QElapsedTimer clock;
         clock.start();
@@ -167,13 +175,28 @@ TEST_F(NatPmpTest, BadAnswersEndInTheirLineOrSilence)
         EXPECT_LT(clock.elapsed(), 1500) << "two requests, each waiting at most 0.6 s";
         EXPECT_TRUE(run.addresses.isEmpty() || row.answer == FakeNatPmp::Answer::OtherPort);
         EXPECT_EQ(run.log.lines, QStringList{QString::fromLatin1(row.mapLine)});
+        const bool silence = QString::fromLatin1(row.mapLine).endsWith(QLatin1String("no router answered"));
+        EXPECT_EQ(run.router->StageOf(44431),
+                  silence ? router::ForwardStage::WillRetry : router::ForwardStage::Refused);
+        if (silence) {
+            // Asked again when the back-off ends, and taken once the gateway is well.
+            gateway->configure([](FakeNatPmp::Behaviour& b) { b.answer = FakeNatPmp::Answer::Normal; });
+            run.time.Advance(router::FirstRetry);
+            EXPECT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
+        }
         run.router->Shutdown();
+        const auto requests = gateway->requests();
+        ASSERT_GT(requests.size(), start);
+        if (silence) {
+            // What was granted in the end is removed, and only that.
+            EXPECT_EQ(requests.last().lifetime, 0u);
+            EXPECT_EQ(requests.last().publicPort, 0);
+        } else {
+            // Nothing granted as asked: nothing removed at all.
+            for (qsizetype i = start; i < requests.size(); ++i)
+                EXPECT_TRUE(requests[i].opcode != 2 || requests[i].lifetime != 0) << "request " << i;
+        }
     }
-    // The other public port the gateway chose was handed back.
-    const auto requests = gateway->requests();
-    ASSERT_FALSE(requests.isEmpty());
-    EXPECT_EQ(requests.last().publicPort, 44432);
-    EXPECT_EQ(requests.last().lifetime, 0u);
 }
 
 TEST_F(NatPmpTest, UpnpFirstThenNatPmpWhenNoIgdAnswers)
@@ -284,6 +307,184 @@ TEST_F(NatPmpTest, TheProgramForwardsPastStraysAndRemovesWhatItMade)
     const auto requests = gateway->requests();
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.last().opcode, 2);
-    EXPECT_EQ(requests.last().publicPort, 44431);
+    EXPECT_EQ(requests.last().privatePort, 4443);
+    EXPECT_EQ(requests.last().publicPort, 0) << "RFC 6886 3.4: a removal names the private port alone";
     EXPECT_EQ(requests.last().lifetime, 0u) << "the confirmed mapping is removed at the end";
+}
+
+namespace {
+
+int mappingsFor(const FakeNatPmp& gateway, quint16 publicPort)
+{
+    int n = 0;
+    for (const auto& request : gateway.requests())
+        n += request.opcode == 2 && request.publicPort == publicPort && request.lifetime != 0 ? 1 : 0;
+    return n;
+}
+
+int addressQuestions(const FakeNatPmp& gateway)
+{
+    int n = 0;
+    for (const auto& request : gateway.requests())
+        n += request.opcode == 0 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(NatPmpTest, ALeaseTooShortToRenewIsRefusedNotRenewedInALoop)
+{
+    for (const quint32 lifetime : {1u, 2u, 59u}) {
+        SCOPED_TRACE(lifetime);
+        gateway->configure([&](FakeNatPmp::Behaviour& b) { b.lifetime = lifetime; });
+        const int before = mappingsFor(*gateway, 44431);
+        RouterRun run(natpmpOnly());
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")));
+        EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Refused);
+        EXPECT_EQ(run.time.Pending(), 0u) << "no renewal is timed";
+        // A pause to see that no request follows (the old renewal at half of
+        // one second came at once, thousands of times a second).
+        QTest::qWait(300);
+        EXPECT_EQ(mappingsFor(*gateway, 44431), before + 1);
+        run.router->Shutdown();
+    }
+    // The shortest lease taken is renewed no sooner than after 30 s.
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.lifetime = router::ShortestLeaseSeconds; });
+    RouterRun run(natpmpOnly());
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(router::ShortestRenewal));
+}
+
+TEST_F(NatPmpTest, AMovedEpochHasEverythingAskedAgainAtOnce)
+{
+    RouterRun run(natpmpOnly());
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_TRUE(run.waitForAddressAnswer());
+    const int questions = addressQuestions(*gateway);
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
+
+    // The gateway restarted (its epoch went back) and lost the mapping;
+    // the next answer it gives, here to another port's request, tells.
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.epoch = 3; });
+    run.router->InvitationForwarded({44432});
+    EXPECT_TRUE(waitFor([&] { return mappingsFor(*gateway, 44431) == 2; })) << "renewed without waiting 30 minutes";
+    EXPECT_TRUE(waitFor([&] { return addressQuestions(*gateway) > questions; }));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_TRUE(run.waitForStage(44432, router::ForwardStage::Forwarded));
+    ASSERT_TRUE(run.waitForAddressAnswer());
+    // From the new epoch on, answers are as expected: nothing more is asked.
+    QTest::qWait(300); // a pause to see that no further request follows
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 2);
+    EXPECT_EQ(mappingsFor(*gateway, 44432), 1);
+    EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::minutes(30)));
+}
+
+TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
+{
+    // Pointed at a port of 127.0.0.1 in place of 224.0.0.1:5350.
+    quint16 announcePort = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        announcePort = probe.localPort();
+    }
+    auto config = natpmpOnly();
+    config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
+    config.natpmpAnnouncePort = announcePort;
+    RouterRun run(config);
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_EQ(mappingsFor(*gateway, 44431), 1);
+
+    // The same datagram from another port than the gateway's 5351 is no announcement.
+    QUdpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    other.writeDatagram(QByteArray::fromHex("008000000000000ACB007109"), QHostAddress(QStringLiteral("127.0.0.1")),
+                        announcePort);
+    QTest::qWait(300); // a pause to see that it asks nothing
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
+
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.epoch = 0; });
+    gateway->announce(QHostAddress(QStringLiteral("127.0.0.1")), announcePort);
+    EXPECT_TRUE(waitFor([&] { return mappingsFor(*gateway, 44431) == 2; }));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+}
+
+namespace {
+
+// The program with Replace Port 44431, asking only the gateway on 127.0.0.1,
+// and a client signed on through it.
+struct ProgramWithGateway {
+    bool start()
+    {
+        ostrel.writeSettings("[Ostrel]\nReplacePort=44431\n");
+        ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+        ostrel.env.insert(QStringLiteral("OSTREL_NATPMP_GATEWAY"), QStringLiteral("127.0.0.1"));
+        return ostrel.start();
+    }
+    // Signs on and sends one invitation offering port 4443; true once the
+    // service has it.
+    bool invite()
+    {
+        testing_support::Client first{quint16(ostrel.base)};
+        if (!login.waitForConnections(1) || !first.waitConnected())
+            return false;
+        login.conn(0)->write(fixtures::LoginReply(fixtures::Tlv(1, "bob") + fixtures::Tlv(5, bos.address().toLatin1())));
+        if (!first.waitForBytes(6))
+            return false;
+        main = std::make_unique<testing_support::Client>(quint16(ostrel.base + 1));
+        if (!bos.waitForConnections(1) || !main->waitConnected())
+            return false;
+        main->socket.write(fixtures::ReferenceInvitation());
+        return bos.waitForBytes(0, 88);
+    }
+
+    testing_support::FakeServer login;
+    testing_support::FakeServer bos;
+    testing_support::Program ostrel{login.port()};
+    std::unique_ptr<testing_support::Client> main;
+};
+
+} // namespace
+
+TEST_F(NatPmpTest, TheProgramTakesNoOneSecondLease)
+{
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.lifetime = 1; });
+    ProgramWithGateway run;
+    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
+    ASSERT_TRUE(run.invite());
+    testing_support::Program& ostrel = run.ostrel;
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
+        << ostrel.err().toStdString();
+    // A pause of a second to count what follows: the renewal at half of one
+    // second used to come at once, 2,000 to 4,000 times a second.
+    QTest::qWait(1000);
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
+    for (const auto& request : gateway->requests())
+        EXPECT_TRUE(request.opcode != 2 || request.lifetime != 0) << "nothing was granted as asked, so nothing is removed";
+}
+
+TEST_F(NatPmpTest, TheProgramGivesNothingBackWhenTheGatewayGrantsAnotherPort)
+{
+    // The gateway keeps one mapping per private port of a computer: the
+    // port it names instead may be one this computer's client made itself.
+    gateway->configure([](FakeNatPmp::Behaviour& b) { b.answer = FakeNatPmp::Answer::OtherPort; });
+    ProgramWithGateway run;
+    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
+    ASSERT_TRUE(run.invite());
+    testing_support::Program& ostrel = run.ostrel;
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
+        << ostrel.err().toStdString();
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    for (const auto& request : gateway->requests())
+        EXPECT_TRUE(request.opcode != 2 || request.lifetime != 0)
+            << "a removal went out for private port " << request.privatePort << ", public port " << request.publicPort;
 }

@@ -220,3 +220,72 @@ TEST(RouterProgram, LyingAndLateRoutersThroughTheProgram)
         EXPECT_TRUE(igd.asked(Delete).isEmpty()) << ostrel.err().toStdString();
     }
 }
+
+TEST(RouterProgram, AnAnswerThatTricklesInHoldsTheRouterUpNoLongerThanItsWait)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    // A byte every 2 s: the library's time-out per read never runs out.
+    igd.configure([](FakeIgd::Behaviour& b) { b.addTrickleMs = 2000; });
+    Program ostrel(login.port());
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: no router answered"), 20000))
+        << ostrel.err().toStdString();
+    EXPECT_LT(clock.elapsed(), 8000) << "given up after the exchange wait of 5 s";
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(ostrel.pid()), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_TRUE(igd.asked(Delete).isEmpty());
+}
+
+TEST(RouterProgram, WhatTheTableShowsDecidesWhatIsOursAtAConflictAndAtTheEnd)
+{
+    struct Row {
+        const char* name;
+        int fault;               // AddPortMapping's answer: 0 accepts
+        const char* entryBefore; // the table's entry for 44431 before the invitation; empty: none
+        const char* entryAtEnd;  // the table's entry just before the end; nothing: as it is
+        const char* logLine;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"718 for this computer's own entry", 718, "127.0.0.1:4443", nullptr,
+         "Router Port 44431 Forwarded to 4443 (UPnP)", true},
+        {"718 for another computer's entry", 718, "192.168.1.77:4443", nullptr,
+         "Router Port 44431 Not Forwarded: in use by another computer", false},
+        {"given to another computer before the end", 0, "", "192.168.1.77:4443",
+         "Router Port 44431 Forwarded to 4443 (UPnP)", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeServer login;
+        FakeServer bos;
+        FakeIgd igd;
+        igd.setEntry(QStringLiteral("44431"), QString::fromLatin1(row.entryBefore));
+        igd.configure([&](FakeIgd::Behaviour& b) { b.addFault = row.fault; });
+        Program ostrel(login.port());
+        ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+        auto client = signOn(ostrel.base, login, bos);
+        client->socket.write(fixtures::ReferenceInvitation());
+        ASSERT_TRUE(bos.waitForBytes(0, 88));
+        ASSERT_TRUE(ostrel.waitForLine(QString::fromLatin1(row.logLine))) << ostrel.err().toStdString();
+        if (row.entryAtEnd)
+            igd.setEntry(QStringLiteral("44431"), QString::fromLatin1(row.entryAtEnd));
+        const QString left = igd.entries().value(QStringLiteral("44431"));
+        ::kill(pid_t(ostrel.pid()), SIGTERM);
+        ASSERT_TRUE(ostrel.waitForExit(5000));
+        EXPECT_EQ(igd.asked(Delete).size(), row.removed ? 1 : 0) << ostrel.err().toStdString();
+        if (!row.removed) {
+            EXPECT_EQ(igd.entries().value(QStringLiteral("44431")), left) << "another computer's entry stays";
+        }
+    }
+}
