@@ -1,6 +1,7 @@
 #include "serveraddress.h"
 
 #include "platform/ipv4.h"
+#include "platform/plainnumber.h"
 #include "platform/ports.h"
 
 #include <QStringList>
@@ -20,19 +21,6 @@ bool allDigits(QStringView text)
         if (!platform::IsAsciiDigit(c))
             return false;
     return !text.isEmpty();
-}
-
-// A decimal number without sign or leading zeros, at most `highest`;
-// nullopt for any other text. Leading zeros are refused because some
-// resolvers read "010" in an address as octal.
-std::optional<qint32> plainNumber(QStringView text, qint32 highest)
-{
-    if (!allDigits(text) || (text.size() > 1 && text.front() == u'0') || text.size() > 5)
-        return std::nullopt;
-    const qint32 value = text.toInt();
-    if (value > highest)
-        return std::nullopt;
-    return value;
 }
 
 bool isDottedIPv4(QStringView host)
@@ -87,10 +75,12 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
         return std::nullopt;
     if (colon < 0)
         return ServerAddress{host.toString(), relay::LoginPort};
-    const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), platform::HighestPort);
-    if (!port || *port == 0)
+    // Leading zeros are refused because some resolvers read "010" in an
+    // address as octal.
+    const std::optional<qint64> port = platform::PlainNumber(strText.sliced(colon + 1), platform::LeadingZeros::Refused);
+    if (!port || !platform::IsPort(*port))
         return std::nullopt;
-    return ServerAddress{host.toString(), *port};
+    return ServerAddress{host.toString(), qint32(*port)};
 }
 
 ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override)

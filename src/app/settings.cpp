@@ -2,6 +2,7 @@
 
 #include "oscar/clientrewrite.h"
 #include "platform/decimal.h"
+#include "platform/leadingnumber.h"
 #include "platform/ports.h"
 #include "platform/settingsstore.h"
 
@@ -28,7 +29,15 @@ qint32 StoredTextToPort(QStringView strStored)
     return value && platform::IsPort(*value) ? *value : oscar::DirectConnectPort;
 }
 
-bool StoredTextToForwardPort(QStringView strStored)
+std::optional<qint32> TypedTextToPort(QStringView strTyped)
+{
+    const std::optional<qint32> value = platform::LeadingNumber(strTyped);
+    if (value && platform::IsPort(*value))
+        return value;
+    return std::nullopt;
+}
+
+bool StoredTextToSwitch(QStringView strStored)
 {
     const QStringView text = strStored.trimmed();
     // Qt's case-insensitive compare folds beyond ASCII ("yeſ" would match
@@ -54,12 +63,12 @@ QString portText(const qint32& lngPort)
     return QString::number(lngPort);
 }
 
-std::optional<bool> forwardPortFromText(QStringView strStored)
+std::optional<bool> switchFromText(QStringView strStored)
 {
-    return StoredTextToForwardPort(strStored);
+    return StoredTextToSwitch(strStored);
 }
 
-QString forwardPortText(const bool& blnOn)
+QString switchText(const bool& blnOn)
 {
     return blnOn ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -80,9 +89,10 @@ QString loginServerText(const ServerAddress& server)
 } // namespace
 
 const SettingKind<qint32> ReplacePortKind{u"ReplacePort", oscar::DirectConnectPort, portFromText, portText};
-const SettingKind<bool> ForwardPortKind{u"ForwardPort", true, forwardPortFromText, forwardPortText};
+const SettingKind<bool> ForwardPortKind{u"ForwardPort", true, switchFromText, switchText};
 const SettingKind<ServerAddress> LoginServerKind{u"LoginServer", DefaultLoginServer(), loginServerFromText,
                                                  loginServerText};
+const SettingKind<bool> KeepRunningKind{u"KeepRunning", false, switchFromText, switchText};
 
 Settings::Settings(LoginOverride loginOverride)
     : m_loginOverride(std::move(loginOverride))
@@ -94,6 +104,7 @@ void Settings::Load()
     m_replacePort.Load();
     m_forwardPort.Load();
     m_loginServer.Load();
+    m_keepRunning.Load();
 }
 
 } // namespace app

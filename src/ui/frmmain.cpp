@@ -138,9 +138,9 @@ void frmMain::buildControls()
 
     // One row below the Replace Port's, spaced like it; the rows below sit
     // 360 twips lower for it. The box reaches the log's right edge.
-    Label5 = new QLabel(QStringLiteral("Login Server:"), this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(TwipRect(120, 2910, 1035, 255));
+    lblLoginServerCaption = new QLabel(QStringLiteral("Login Server:"), this);
+    lblLoginServerCaption->setObjectName(QStringLiteral("Label5"));
+    lblLoginServerCaption->setGeometry(TwipRect(120, 2910, 1035, 255));
 
     lblLoginServer = new ClickLabel(this);
     lblLoginServer->setObjectName(QStringLiteral("lblLoginServer"));

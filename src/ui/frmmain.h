@@ -111,7 +111,7 @@ private:
     QPushButton* cmdHelp = nullptr;
     QLabel* Label4 = nullptr;
     ClickLabel* lblRepPort = nullptr;
-    QLabel* Label5 = nullptr;
+    QLabel* lblLoginServerCaption = nullptr; // object name Label5
     ClickLabel* lblLoginServer = nullptr;
     ClickLabel* lblUrl = nullptr;
     QLabel* Label3 = nullptr;
