@@ -42,6 +42,9 @@ signals:
     // After Load and after Save: the value that holds from now on, whether or
     // not it changed.
     void Changed();
+    // After Save, following Changed: blnChanged tells whether the value
+    // saved differs from the one before.
+    void Saved(bool blnChanged);
 };
 
 // A setting of the run and its copy in the settings store.
@@ -73,10 +76,12 @@ public:
     // Takes value as the setting and writes it to the store.
     void Save(const T& value)
     {
+        const bool blnChanged = !(value == m_value);
         m_value = value;
         m_stored = true;
         WriteStoredText(m_kind.key, m_kind.format(value));
         emit Changed();
+        emit Saved(blnChanged);
     }
 
 private:

@@ -65,6 +65,11 @@ public:
     // if it is not yet stopped.
     qint64 FlushAtExit(std::chrono::milliseconds wait);
 
+    // After Start, before Stop: every listening port that could not be
+    // opened is tried once more. Returns the ports that listen now, in slot
+    // order; logs nothing (the caller tells of them).
+    QList<qint32> ListenAgain() { return m_listeners.ListenAgain(); }
+
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
     void KillChannel(int intIndex) { m_channels.KillChannel(intIndex); }
