@@ -83,6 +83,24 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
     return ServerAddress{host.toString(), qint32(*port)};
 }
 
+QString ServerAddressProblem(QStringView strText)
+{
+    if (ParseServerAddress(strText))
+        return {};
+    const QString expected = QStringLiteral("a host name or a dotted IPv4 address, optionally :port");
+    const qsizetype colon = strText.indexOf(u':');
+    if (strText.contains(QLatin1String("://")))
+        return QStringLiteral("No scheme such as http:// here: ") + expected;
+    for (QChar c : strText)
+        if (c.isSpace())
+            return QStringLiteral("No blanks inside: ") + expected;
+    if (strText.count(u':') > 1)
+        return QStringLiteral("One colon at most (no IPv6 address): ") + expected;
+    if (colon >= 0 && isHost(strText.left(colon)))
+        return QStringLiteral("The port after the colon is a number from 1 to 65535, without leading zeros");
+    return expected.at(0).toUpper() + expected.mid(1);
+}
+
 ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override)
 {
     return ServerAddress{override.host.isEmpty() ? stored.host : override.host,

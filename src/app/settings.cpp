@@ -3,6 +3,7 @@
 #include "oscar/clientrewrite.h"
 #include "platform/decimal.h"
 #include "platform/leadingnumber.h"
+#include "platform/plainnumber.h"
 #include "platform/ports.h"
 #include "platform/settingsstore.h"
 
@@ -35,6 +36,25 @@ std::optional<qint32> TypedTextToPort(QStringView strTyped)
     if (value && platform::IsPort(*value))
         return value;
     return std::nullopt;
+}
+
+QString TypedPortProblem(QStringView strTyped)
+{
+    if (TypedTextToPort(strTyped))
+        return {};
+    const QString range = QStringLiteral("a port from 1 to 65535");
+    const std::optional<qint32> value = platform::LeadingNumber(strTyped);
+    if (strTyped.trimmed().isEmpty())
+        return QStringLiteral("Type ") + range;
+    if (!value || *value > platform::HighestPort)
+        return QStringLiteral("Too large: ") + range;
+    if (*value < 0)
+        return QStringLiteral("Negative: ") + range;
+    // 0 is what a text without a number reads as, too.
+    const QChar first = strTyped.trimmed().front();
+    if (!platform::IsAsciiDigit(first) && first != u'.' && first != u'&' && first != u'+' && first != u'-')
+        return QStringLiteral("Not a number: ") + range;
+    return QStringLiteral("0 is no port: ") + range;
 }
 
 bool StoredTextToSwitch(QStringView strStored)

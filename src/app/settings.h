@@ -100,6 +100,10 @@ qint32 StoredTextToPort(QStringView strStored);
 // 65535), nullopt otherwise. The dialog's change check and its OK both ask
 // this, so the value stored is the one that was accepted.
 std::optional<qint32> TypedTextToPort(QStringView strTyped);
+// What a user who typed strTyped is told when TypedTextToPort refuses it:
+// what the text reads as, and that a port runs from 1 to 65535. Empty for a
+// text that gives a port.
+QString TypedPortProblem(QStringView strTyped);
 // The reading of a stored on/off text: blanks around it ignored, "1",
 // "true", "on" and "yes" are on, "0", "false", "off" and "no" off, in any
 // case. Any other text, the empty one included, is off: ForwardPort opens a

@@ -57,6 +57,11 @@ bool frmPort::Accepts(const QString& text) const
     return app::TypedTextToPort(text).has_value();
 }
 
+QString frmPort::Reason(const QString& text) const
+{
+    return app::TypedPortProblem(text);
+}
+
 bool frmPort::Store(const QString& text)
 {
     // The same conversion as the change check, so the value stored is the
