@@ -86,6 +86,16 @@ protected:
         return login.received(0).mid(before);
     }
 
+    // Five ports from base, the login server the fake one, no router.
+    app::Environment heldEnvironment(qint32 base) const
+    {
+        app::Environment environment;
+        environment.login = {QStringLiteral("127.0.0.1"), login.port()};
+        environment.listenBase = base;
+        environment.router.enabled = false;
+        return environment;
+    }
+
     void ServerSays(Client& client, const QByteArray& frame)
     {
         const qsizetype before = client.data.size();
@@ -166,11 +176,7 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     auto holder = std::make_unique<QTcpServer>();
     ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base + 1)));
 
-    app::Environment environment;
-    environment.login = {QStringLiteral("127.0.0.1"), login.port()};
-    environment.listenBase = base;
-    environment.router.enabled = false;
-    app::Application held(environment);
+    app::Application held(heldEnvironment(base));
     held.SetListenRetryInterval(std::chrono::milliseconds(50));
     QSignalSpy cannot(&held, &app::Application::CannotListen);
     QSignalSpy listening(&held, &app::Application::ListeningOnPort);
@@ -210,11 +216,7 @@ TEST_F(ApplicationTest, AfterTheEndOfTheRunNoPortIsTriedAgain)
     ASSERT_NE(base, 0);
     auto holder = std::make_unique<QTcpServer>();
     ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base)));
-    app::Environment environment;
-    environment.login = {QStringLiteral("127.0.0.1"), login.port()};
-    environment.listenBase = base;
-    environment.router.enabled = false;
-    app::Application held(environment);
+    app::Application held(heldEnvironment(base));
     held.SetListenRetryInterval(std::chrono::milliseconds(20));
     QSignalSpy listening(&held, &app::Application::ListeningOnPort);
     held.Start();

@@ -122,25 +122,48 @@ TEST_F(TrayMenu, StartAtLogInMakesAndRemovesTheEntryAndSeesOneMadeByHand)
     EXPECT_FALSE(store.Exists()) << "the entry is the only record of the choice";
 }
 
+// The window on an application, wired as the program wires them, with a
+// tray the test watches; the login server a fake one, stored as a later
+// start finds it; five listening ports from base, found free.
+class WindowOnApplication : public ::testing::Test {
+protected:
+    static app::Environment environmentOn(qint32 listenBase)
+    {
+        app::Environment environment;
+        environment.listenBase = listenBase;
+        environment.router.enabled = false;
+        return environment;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(base, 0);
+        store.PutAt(QStringLiteral("LoginServer"), login.address());
+        QObject::connect(&application, &app::Application::CannotListen, &frmMain, &ui::frmMain::ShowCannotListen);
+        QObject::connect(&application, &app::Application::ListeningOnPort, &frmMain, &ui::frmMain::ShowListening);
+    }
+    void Load()
+    {
+        frmMain.Form_Load([this] { application.Start(); });
+    }
+
+    uitest::TempStore store;
+    FakeServer login;
+    const qint32 base = testing_support::findListenBase();
+    app::Application application{environmentOn(base)};
+    std::unique_ptr<uitest::FakeTray> made = std::make_unique<uitest::FakeTray>();
+    uitest::FakeTray* tray = made.get();
+    ui::frmMain frmMain{application.Log(), application.Settings(), std::move(made)};
+};
+
 // Closed with Keep Running When Closed on, the window hides to the tray as
 // minimising does and a client's channel keeps relaying; Quit in the menu
 // ends the run. Off, closing ends the run as before.
-TEST(KeepRunningWhenClosed, TheWindowHidesAndTheRelayGoesOnUntilQuit)
+using KeepRunningWhenClosed = WindowOnApplication;
+
+TEST_F(KeepRunningWhenClosed, TheWindowHidesAndTheRelayGoesOnUntilQuit)
 {
-    uitest::TempStore store;
-    FakeServer login;
-    store.PutAt(QStringLiteral("LoginServer"), login.address());
-    const qint32 base = testing_support::findListenBase();
-    ASSERT_NE(base, 0);
-    app::Environment environment;
-    environment.listenBase = base;
-    environment.router.enabled = false;
-    app::Application application(environment);
-    auto fake = std::make_unique<uitest::FakeTray>();
-    uitest::FakeTray* tray = fake.get();
-    ui::frmMain frmMain(application.Log(), application.Settings(), std::move(fake));
     QSignalSpy unloaded(&frmMain, &ui::frmMain::Unloaded);
-    frmMain.Form_Load([&application] { application.Start(); });
+    Load();
     ASSERT_TRUE(application.Relay().IsListening(0)) << "another test took the port";
 
     ASSERT_TRUE(tray->ChooseToggle(KeepRunning));
@@ -216,27 +239,15 @@ TEST_F(TrayMenu, WithoutANotificationAreaClosingEndsTheRunEvenWhenKeptRunning)
 // A port held at start-up: the window's row, the tip and one message from
 // the icon say so; once it is freed the application listens, and the row
 // and the tip clear.
-TEST(HeldPort, ToldOnceFromTheIconAndClearedWhenItOpens)
+using HeldPort = WindowOnApplication;
+
+TEST_F(HeldPort, ToldOnceFromTheIconAndClearedWhenItOpens)
 {
-    uitest::TempStore store;
-    FakeServer login;
-    store.PutAt(QStringLiteral("LoginServer"), login.address());
-    const qint32 base = testing_support::findListenBase();
-    ASSERT_NE(base, 0);
     auto holder = std::make_unique<QTcpServer>();
     ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base)));
-    app::Environment environment;
-    environment.listenBase = base;
-    environment.router.enabled = false;
-    app::Application application(environment);
     application.SetListenRetryInterval(std::chrono::milliseconds(50));
-    auto fake = std::make_unique<uitest::FakeTray>();
-    uitest::FakeTray* tray = fake.get();
-    ui::frmMain frmMain(application.Log(), application.Settings(), std::move(fake));
-    QObject::connect(&application, &app::Application::CannotListen, &frmMain, &ui::frmMain::ShowCannotListen);
-    QObject::connect(&application, &app::Application::ListeningOnPort, &frmMain, &ui::frmMain::ShowListening);
     const QSize plain = frmMain.size();
-    frmMain.Form_Load([&application] { application.Start(); });
+    Load();
 
     const QString failure = QStringLiteral("Cannot listen on port %1: another program holds it. Ostrel keeps trying.")
                                 .arg(base);
