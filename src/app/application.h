@@ -46,9 +46,6 @@ public:
     relay::Relay& Relay() { return m_relay; }
     router::Router& Router() { return m_router; }
     const app::Environment& Environment() const { return m_environment; }
-    // The login server the relay leads the login port to: the stored one
-    // with the environment's override applied.
-    ServerAddress LoginServerInForce() const { return m_settings.LoginServerInForce(); }
 
     // From now on every line of the log goes to standard error as well
     // (platform::StandardErrorEcho: never in the relay's way).
