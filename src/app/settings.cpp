@@ -46,7 +46,9 @@ QString TypedPortProblem(QStringView strTyped)
     const std::optional<qint32> value = platform::LeadingNumber(strTyped);
     if (strTyped.trimmed().isEmpty())
         return QStringLiteral("Type ") + range;
-    if (!value || *value > platform::HighestPort)
+    if (!value)
+        return QStringLiteral("Out of range: ") + range;
+    if (*value > platform::HighestPort)
         return QStringLiteral("Too large: ") + range;
     if (*value < 0)
         return QStringLiteral("Negative: ") + range;

@@ -85,6 +85,7 @@ TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyed)
         {"zero", QStringLiteral("0"), QStringLiteral("0 is no port: a port from 1 to 65535")},
         {"past the highest", QStringLiteral("65536"), QStringLiteral("Too large: a port from 1 to 65535")},
         {"negative", QStringLiteral("-1"), QStringLiteral("Negative: a port from 1 to 65535")},
+        {"past 32 bits", QStringLiteral("1e10"), QStringLiteral("Out of range: a port from 1 to 65535")},
         {"letters", QStringLiteral("abc"), QStringLiteral("Not a number: a port from 1 to 65535")},
         {"a port again", QStringLiteral("12ab"), QString()},
     };
