@@ -39,7 +39,8 @@ Application::Application(const app::Environment& environment, QObject* parent)
     , m_environment(environment)
     , m_settings(environment.login)
     , m_rendezvous([this](const QString& strText) { m_log.AddLog(strText); })
-    , m_relay(relayConfig(m_settings.LoginServerInForce(), environment), m_rendezvous, [this](const QString& strText) { m_log.AddLog(strText); })
+    , m_relay(relayConfig(m_settings.LoginServerInForce(), environment), m_rendezvous,
+              [this](const QString& strText) { m_log.AddLog(strText); })
     , m_router(routerConfig(environment), [this](const QString& strText) { m_log.AddLog(strText); })
 {
     m_relay.SetDetailLog(

@@ -77,7 +77,8 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
         return ServerAddress{host.toString(), relay::LoginPort};
     // Leading zeros are refused because some resolvers read "010" in an
     // address as octal.
-    const std::optional<qint64> port = platform::PlainNumber(strText.sliced(colon + 1), platform::LeadingZeros::Refused);
+    const std::optional<qint64> port =
+        platform::PlainNumber(strText.sliced(colon + 1), platform::LeadingZeros::Refused);
     if (!port || !platform::IsPort(*port))
         return std::nullopt;
     return ServerAddress{host.toString(), qint32(*port)};

@@ -299,7 +299,8 @@ void frmMain::showListenFailure()
     lblListenFailure->resize(lblListenFailure->width(), rowHeight);
     lblListenFailure->show();
     // The window ends 45 twips below the row, as it ends below the link.
-    setFixedSize(TwipSize(ClientWidthTwips, 0).width(), lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
+    setFixedSize(TwipSize(ClientWidthTwips, 0).width(),
+                 lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
     RefreshTip();
 }
 

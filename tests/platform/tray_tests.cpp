@@ -153,16 +153,17 @@ TEST_F(TrayMenuOnStatusNotifierHost, StartAtLogInMakesTheEntryTheSessionStarts)
 {
     const auto menu = startAndReadMenu();
     ASSERT_EQ(menu.size(), 4);
-    const QString entry =
-        program.env.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/autostart/example.tesmarin.Ostrel.desktop");
+    const QString entry = program.env.value(QStringLiteral("XDG_CONFIG_HOME"))
+                          + QStringLiteral("/autostart/example.tesmarin.Ostrel.desktop");
     ASSERT_FALSE(QFile::exists(entry));
     const auto checked = [&] {
-        QDBusMessage open = QDBusMessage::createMethodCall(m_item, m_menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                                                           QStringLiteral("AboutToShow"));
+        const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+        QDBusMessage open =
+            QDBusMessage::createMethodCall(m_item, m_menuPath, menuInterface, QStringLiteral("AboutToShow"));
         open << 0;
         bus.connection().call(open, QDBus::Block, 5000);
-        QDBusMessage layout = QDBusMessage::createMethodCall(m_item, m_menuPath, QStringLiteral("com.canonical.dbusmenu"),
-                                                             QStringLiteral("GetLayout"));
+        QDBusMessage layout =
+            QDBusMessage::createMethodCall(m_item, m_menuPath, menuInterface, QStringLiteral("GetLayout"));
         layout << 0 << -1 << QStringList();
         const QDBusMessage reply = bus.connection().call(layout, QDBus::Block, 5000);
         if (reply.arguments().size() < 2)
@@ -218,8 +219,8 @@ TEST_F(TrayOnStatusNotifierHost, AHeldPortIsToldOnceAndListenedOnOnceFreed)
     ASSERT_TRUE(program.waitForLine(listening, 8000)) << program.err().toStdString();
     // In this order, once each, whatever else Qt may write on standard error.
     const QStringList lines = program.logLines();
-    const QStringList expected{QStringLiteral("Cannot Listen on Port %1").arg(base), QStringLiteral("Sockets Listening"),
-                               listening};
+    const QStringList expected{QStringLiteral("Cannot Listen on Port %1").arg(base),
+                               QStringLiteral("Sockets Listening"), listening};
     qsizetype at = -1;
     for (const QString& line : expected) {
         SCOPED_TRACE(line.toStdString());

@@ -63,9 +63,10 @@ TEST_F(Failures, APortTakenByAnotherProgramIsNamedInTheTipAndTheWindow)
     ASSERT_TRUE(third.listen(QHostAddress::LocalHost, quint16(base + 2)));
     startRelay(base);
 
-    const QString failure = QStringLiteral("Cannot listen on ports %1, %2: another program holds them. Ostrel keeps trying.")
-                                .arg(base)
-                                .arg(base + 2);
+    const QString failure =
+        QStringLiteral("Cannot listen on ports %1, %2: another program holds them. Ostrel keeps trying.")
+            .arg(base)
+            .arg(base + 2);
     EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel\n") + failure);
     // One message from the icon for both ports, once the icon is there.
     ASSERT_EQ(tray->notes.size(), 1u);
