@@ -38,6 +38,11 @@ public:
     // reported as CannotListen.
     void Start();
 
+    // After Start, before Stop: every listening port that could not be
+    // opened is tried once more. Returns the ports that listen now, in slot
+    // order; logs nothing (the caller tells of them).
+    QList<qint32> ListenAgain() { return m_listeners.ListenAgain(); }
+
     // Where "Channel #n Init Failed" goes with its reason ("host:port: " and
     // the socket's error text, when the upstream connection failed). Unset,
     // the line goes to the log callback alone.
@@ -64,11 +69,6 @@ public:
     // beginnings of frames that were never completed. Stops the relay first
     // if it is not yet stopped.
     qint64 FlushAtExit(std::chrono::milliseconds wait);
-
-    // After Start, before Stop: every listening port that could not be
-    // opened is tried once more. Returns the ports that listen now, in slot
-    // order; logs nothing (the caller tells of them).
-    QList<qint32> ListenAgain() { return m_listeners.ListenAgain(); }
 
     // Tears channel intIndex down: frees its number, destroys both sockets,
     // logs "Channel #n Terminated". Does nothing for a free number.
