@@ -43,7 +43,7 @@ int run(int argc, char* argv[], bool headless)
     application.EchoToStandardError();
     // Where the system ends the process right after telling it (Windows at
     // log-off and shut-down), the forwardings go before that.
-    quitSignals.SetFinalStep([&application] { application.Router().Shutdown(); });
+    quitSignals.SetFinalStep([&application] { application.EndSession(); });
     const int result = headless ? application.RunHeadless(quitSignals)
                                 : ui::RunWithWindow(application, quitSignals, instance);
     application.Shutdown();

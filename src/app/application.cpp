@@ -12,9 +12,8 @@ namespace app {
 
 namespace {
 
-relay::Config relayConfig(const Environment& environment)
+relay::Config relayConfig(const ServerAddress& login, const Environment& environment)
 {
-    const ServerAddress login = WithOverride(DefaultLoginServer(), environment.login);
     return relay::Config{login.host, login.port, environment.listenBase};
 }
 
@@ -27,12 +26,21 @@ router::RouterConfig routerConfig(const Environment& environment)
 
 } // namespace
 
+void LogLoginServerChanges(Settings& settings, ActivityLog& log, QObject* context)
+{
+    QObject::connect(&settings.LoginServer(), &SettingSignals::Saved, context, [&settings, &log](bool blnChanged) {
+        if (blnChanged)
+            log.AddLog(QStringLiteral("Login Server Set to ") + settings.LoginServer().Value().ToText());
+    });
+}
+
 Application::Application(const app::Environment& environment, QObject* parent)
     : QObject(parent)
     , m_environment(environment)
     , m_settings(environment.login)
     , m_rendezvous(m_settings, [this](const QString& strText) { m_log.AddLog(strText); })
-    , m_relay(relayConfig(environment), m_rendezvous, [this](const QString& strText) { m_log.AddLog(strText); })
+    , m_relay(relayConfig(m_settings.LoginServerInForce(), environment), m_rendezvous,
+              [this](const QString& strText) { m_log.AddLog(strText); })
     , m_router(routerConfig(environment), m_rendezvous, [this](const QString& strText) { m_log.AddLog(strText); })
 {
     m_relay.SetDetailLog(
@@ -47,6 +55,15 @@ Application::Application(const app::Environment& environment, QObject* parent)
         const ServerAddress server = m_settings.LoginServerInForce();
         m_relay.SetLoginServer(server.host, server.port);
     });
+    LogLoginServerChanges(m_settings, m_log, this);
+
+    connect(&m_relay, &relay::Relay::CannotListen, this, [this](qint32 lngPort) {
+        if (!m_unopened.contains(lngPort))
+            m_unopened.append(lngPort);
+        emit CannotListen(lngPort);
+    });
+    m_listenRetry.setInterval(ListenRetryInterval);
+    connect(&m_listenRetry, &QTimer::timeout, this, &Application::listenAgain);
 
     // The relay reports to the rendezvous state; the state hands the
     // invitations on to the router and takes the router's address.
@@ -70,12 +87,31 @@ void Application::EchoToStandardError()
 void Application::Start()
 {
     m_relay.Start();
+    if (!m_unopened.isEmpty())
+        m_listenRetry.start();
     m_router.Start();
+}
+
+void Application::listenAgain()
+{
+    for (qint32 lngPort : m_relay.ListenAgain()) {
+        m_unopened.removeAll(lngPort);
+        m_log.AddLog(QStringLiteral("Listening on Port ") + QString::number(lngPort));
+        emit ListeningOnPort(lngPort);
+    }
+    if (m_unopened.isEmpty())
+        m_listenRetry.stop();
 }
 
 void Application::Stop()
 {
+    m_listenRetry.stop();
     m_relay.Stop();
+}
+
+void Application::EndSession()
+{
+    m_router.Shutdown();
 }
 
 int Application::RunHeadless(platform::QuitSignals& quitSignals)

@@ -8,7 +8,10 @@
 #include "router/router.h"
 
 #include <QObject>
+#include <QList>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace platform {
@@ -17,6 +20,15 @@ class StandardErrorEcho;
 }
 
 namespace app {
+
+// How often a listening port that could not be opened is tried again.
+inline constexpr std::chrono::milliseconds ListenRetryInterval{3000};
+
+// The log line of a change of the login server made in the program: "Login
+// Server Set to " and the server saved, once per save that changes it (a
+// save of the server already set logs nothing, and so does the start-up
+// read). The application installs it; context ends it.
+void LogLoginServerChanges(Settings& settings, ActivityLog& log, QObject* context);
 
 // The program without its windows: builds and owns the activity log, the
 // settings, the rendezvous state, the relay and the router, and ties them
@@ -44,12 +56,25 @@ public:
     // Reads the settings from the store; each applies at once. A window
     // reads them in its own start-up steps instead.
     void LoadSettings() { m_settings.Load(); }
-    // The relay's start-up, then the router's.
+    // The relay's start-up, then the router's. A listening port that cannot
+    // be opened is reported as CannotListen and tried again every
+    // ListenRetryInterval (see SetListenRetryInterval) until it opens; then
+    // "Listening on Port " + port is logged and ListeningOnPort reported.
     void Start();
+    // How often a port that could not be opened is tried again; set before
+    // Start (a test shortens it).
+    void SetListenRetryInterval(std::chrono::milliseconds interval) { m_listenRetry.setInterval(interval); }
+    // The ports that could not be opened and are still being tried.
+    QList<qint32> UnopenedPorts() const { return m_unopened; }
     // The end of the run, even from inside a connection wait: the relay
     // stops taking connections and ends its waits, so that the event loop
-    // can unwind. The caller then ends the event loop.
+    // can unwind; no port is tried again. The caller then ends the event
+    // loop.
     void Stop();
+    // The system ends the process right after telling of the end of the
+    // session (Windows at log-off and shut-down): the forwardings made on
+    // the router go now, before that. Shutdown later asks nothing again.
+    void EndSession();
     // After the event loop: what was read goes out to peers still reading,
     // then the forwardings made on the router go, the two within 2 s. Bytes
     // that could not be delivered are told on standard error.
@@ -60,7 +85,16 @@ public:
     // Shutdown is the caller's.
     int RunHeadless(platform::QuitSignals& quitSignals);
 
+signals:
+    // A listening port could not be opened at start-up (another program
+    // holds it): the client cannot connect there for now.
+    void CannotListen(qint32 lngPort);
+    // Such a port has been opened since.
+    void ListeningOnPort(qint32 lngPort);
+
 private:
+    void listenAgain();
+
     app::Environment m_environment;
     ActivityLog m_log;
     std::unique_ptr<platform::StandardErrorEcho> m_echo;
@@ -68,6 +102,8 @@ private:
     RendezvousState m_rendezvous;
     relay::Relay m_relay;
     router::Router m_router;
+    QList<qint32> m_unopened; // ports not yet opened, in the order reported
+    QTimer m_listenRetry;
 };
 
 } // namespace app

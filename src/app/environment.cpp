@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include "settings.h"
+#include "platform/plainnumber.h"
 #include "platform/ports.h"
 
 #include <QHostAddress>
@@ -9,11 +10,12 @@ namespace app {
 
 namespace {
 
+// Blanks around the number are allowed, as a shell line may leave them.
 qint32 portFromEnvironment(const char* name, qint32 fallback, qint32 highest)
 {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && platform::IsPort(value) && value <= highest ? value : fallback;
+    const std::optional<qint64> value =
+        platform::PlainNumber(qEnvironmentVariable(name).trimmed(), platform::LeadingZeros::Decimal);
+    return value && platform::IsPort(*value) && *value <= highest ? qint32(*value) : fallback;
 }
 
 router::RouterConfig routerFromEnvironment()

@@ -21,8 +21,9 @@ namespace app {
 //   OSTREL_NATPMP_GATEWAY  the only NAT-PMP gateway asked (a dotted IPv4
 //       address; another text names none, and still keeps the default
 //       gateway from being asked).
-// A port variable that is not a whole number from 1 to 65535 (65531 for the
-// base, so that all five ports fit) is ignored.
+// A port variable that is not a plain decimal number (platform::PlainNumber,
+// blanks around it allowed) from 1 to 65535 (65531 for the base, so that all
+// five ports fit) is ignored.
 // The first of the five listening ports when the environment moves none.
 inline constexpr qint32 DefaultListenBase = relay::BasePort;
 

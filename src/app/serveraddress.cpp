@@ -1,6 +1,7 @@
 #include "serveraddress.h"
 
 #include "platform/ipv4.h"
+#include "platform/plainnumber.h"
 #include "platform/ports.h"
 
 #include <QStringList>
@@ -20,19 +21,6 @@ bool allDigits(QStringView text)
         if (!platform::IsAsciiDigit(c))
             return false;
     return !text.isEmpty();
-}
-
-// A decimal number without sign or leading zeros, at most `highest`;
-// nullopt for any other text. Leading zeros are refused because some
-// resolvers read "010" in an address as octal.
-std::optional<qint32> plainNumber(QStringView text, qint32 highest)
-{
-    if (!allDigits(text) || (text.size() > 1 && text.front() == u'0') || text.size() > 5)
-        return std::nullopt;
-    const qint32 value = text.toInt();
-    if (value > highest)
-        return std::nullopt;
-    return value;
 }
 
 bool isDottedIPv4(QStringView host)
@@ -87,10 +75,31 @@ std::optional<ServerAddress> ParseServerAddress(QStringView strText)
         return std::nullopt;
     if (colon < 0)
         return ServerAddress{host.toString(), relay::ServicePort};
-    const std::optional<qint32> port = plainNumber(strText.sliced(colon + 1), platform::HighestPort);
-    if (!port || *port == 0)
+    // Leading zeros are refused because some resolvers read "010" in an
+    // address as octal.
+    const std::optional<qint64> port =
+        platform::PlainNumber(strText.sliced(colon + 1), platform::LeadingZeros::Refused);
+    if (!port || !platform::IsPort(*port))
         return std::nullopt;
-    return ServerAddress{host.toString(), *port};
+    return ServerAddress{host.toString(), qint32(*port)};
+}
+
+QString ServerAddressProblem(QStringView strText)
+{
+    if (ParseServerAddress(strText))
+        return {};
+    const QString expected = QStringLiteral("a host name or a dotted IPv4 address, optionally :port");
+    const qsizetype colon = strText.indexOf(u':');
+    if (strText.contains(QLatin1String("://")))
+        return QStringLiteral("No scheme such as http:// here: ") + expected;
+    for (QChar c : strText)
+        if (c.isSpace())
+            return QStringLiteral("No blanks inside: ") + expected;
+    if (strText.count(u':') > 1)
+        return QStringLiteral("One colon at most (no IPv6 address): ") + expected;
+    if (colon >= 0 && isHost(strText.left(colon)))
+        return QStringLiteral("The port after the colon is a number from 1 to 65535, without leading zeros");
+    return expected.at(0).toUpper() + expected.mid(1);
 }
 
 ServerAddress WithOverride(const ServerAddress& stored, const LoginOverride& override)

@@ -43,6 +43,13 @@ ServerAddress DefaultLoginServer();
 // addresses among them), a trailing dot, characters outside ASCII.
 std::optional<ServerAddress> ParseServerAddress(QStringView strText);
 
+// What a user who typed strText is told when it does not read as a server
+// (ParseServerAddress): "a host name or a dotted IPv4 address, optionally
+// :port", after what was wrong where that is plain (a scheme such as
+// "http://", a blank inside, more than one colon, a port that is none).
+// Empty for a text that reads.
+QString ServerAddressProblem(QStringView strText);
+
 // What OSTREL_LOGIN_HOST and OSTREL_LOGIN_PORT set for this run, each on its
 // own: an empty host or a port of 0 where the variable is unset (or, for the
 // port, not a whole number from 1 to 65535). They win over the stored login

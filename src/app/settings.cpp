@@ -2,6 +2,8 @@
 
 #include "oscar/clientrewrite.h"
 #include "platform/decimal.h"
+#include "platform/leadingnumber.h"
+#include "platform/plainnumber.h"
 #include "platform/ports.h"
 #include "platform/settingsstore.h"
 
@@ -28,7 +30,36 @@ qint32 StoredTextToPort(QStringView strStored)
     return value && platform::IsPort(*value) ? *value : oscar::DirectConnectPort;
 }
 
-bool StoredTextToForwardPort(QStringView strStored)
+std::optional<qint32> TypedTextToPort(QStringView strTyped)
+{
+    const std::optional<qint32> value = platform::LeadingNumber(strTyped);
+    if (value && platform::IsPort(*value))
+        return value;
+    return std::nullopt;
+}
+
+QString TypedPortProblem(QStringView strTyped)
+{
+    if (TypedTextToPort(strTyped))
+        return {};
+    const QString range = QStringLiteral("a port from 1 to 65535");
+    const std::optional<qint32> value = platform::LeadingNumber(strTyped);
+    if (strTyped.trimmed().isEmpty())
+        return QStringLiteral("Type ") + range;
+    if (!value)
+        return QStringLiteral("Out of range: ") + range;
+    if (*value > platform::HighestPort)
+        return QStringLiteral("Too large: ") + range;
+    if (*value < 0)
+        return QStringLiteral("Negative: ") + range;
+    // 0 is what a text without a number reads as, too.
+    const QChar first = strTyped.trimmed().front();
+    if (!platform::IsAsciiDigit(first) && first != u'.' && first != u'&' && first != u'+' && first != u'-')
+        return QStringLiteral("Not a number: ") + range;
+    return QStringLiteral("0 is no port: ") + range;
+}
+
+bool StoredTextToSwitch(QStringView strStored)
 {
     const QStringView text = strStored.trimmed();
     // Qt's case-insensitive compare folds beyond ASCII ("yeſ" would match
@@ -54,12 +85,12 @@ QString portText(const qint32& lngPort)
     return QString::number(lngPort);
 }
 
-std::optional<bool> forwardPortFromText(QStringView strStored)
+std::optional<bool> switchFromText(QStringView strStored)
 {
-    return StoredTextToForwardPort(strStored);
+    return StoredTextToSwitch(strStored);
 }
 
-QString forwardPortText(const bool& blnOn)
+QString switchText(const bool& blnOn)
 {
     return blnOn ? QStringLiteral("1") : QStringLiteral("0");
 }
@@ -80,9 +111,10 @@ QString loginServerText(const ServerAddress& server)
 } // namespace
 
 const SettingKind<qint32> ReplacePortKind{u"ReplacePort", oscar::DirectConnectPort, portFromText, portText};
-const SettingKind<bool> ForwardPortKind{u"ForwardPort", true, forwardPortFromText, forwardPortText};
+const SettingKind<bool> ForwardPortKind{u"ForwardPort", true, switchFromText, switchText};
 const SettingKind<ServerAddress> LoginServerKind{u"LoginServer", DefaultLoginServer(), loginServerFromText,
                                                  loginServerText};
+const SettingKind<bool> KeepRunningKind{u"KeepRunning", false, switchFromText, switchText};
 
 Settings::Settings(LoginOverride loginOverride)
     : m_loginOverride(std::move(loginOverride))
@@ -94,6 +126,7 @@ void Settings::Load()
     m_replacePort.Load();
     m_forwardPort.Load();
     m_loginServer.Load();
+    m_keepRunning.Load();
 }
 
 } // namespace app

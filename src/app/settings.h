@@ -42,6 +42,9 @@ signals:
     // After Load and after Save: the value that holds from now on, whether or
     // not it changed.
     void Changed();
+    // After Save, following Changed: blnChanged tells whether the value
+    // saved differs from the one before.
+    void Saved(bool blnChanged);
 };
 
 // A setting of the run and its copy in the settings store.
@@ -59,7 +62,6 @@ public:
     // Whether the store held a value that reads, at Load; true from the
     // first Save on.
     bool IsStored() const { return m_stored; }
-    QStringView Key() const { return m_kind.key; }
 
     // Start-up: reads the store. Writes nothing.
     void Load()
@@ -74,10 +76,12 @@ public:
     // Takes value as the setting and writes it to the store.
     void Save(const T& value)
     {
+        const bool blnChanged = !(value == m_value);
         m_value = value;
         m_stored = true;
         WriteStoredText(m_kind.key, m_kind.format(value));
         emit Changed();
+        emit Saved(blnChanged);
     }
 
 private:
@@ -91,28 +95,47 @@ private:
 // is no port (1 to 65535), gives 4443: the invitation carries the port in 16
 // bits, and the router would be asked to forward what those bits made of it.
 qint32 StoredTextToPort(QStringView strStored);
-// The reading of a stored ForwardPort text: blanks around it ignored, "1",
+// The reading of a port typed into the Replace Port dialog: its
+// leading-number value (platform::LeadingNumber) when that is a port (1 to
+// 65535), nullopt otherwise. The dialog's change check and its OK both ask
+// this, so the value stored is the one that was accepted.
+std::optional<qint32> TypedTextToPort(QStringView strTyped);
+// What a user who typed strTyped is told when TypedTextToPort refuses it:
+// what the text reads as, and that a port runs from 1 to 65535. Empty for a
+// text that gives a port.
+QString TypedPortProblem(QStringView strTyped);
+// The reading of a stored on/off text: blanks around it ignored, "1",
 // "true", "on" and "yes" are on, "0", "false", "off" and "no" off, in any
-// case. Any other text, the empty one included, is off: the setting opens a
-// port to the internet, so a text that says neither stays on the closed side.
-bool StoredTextToForwardPort(QStringView strStored);
+// case. Any other text, the empty one included, is off: ForwardPort opens a
+// port to the internet, so a text that says neither stays on the closed
+// side; KeepRunning then keeps the specified end of the run.
+bool StoredTextToSwitch(QStringView strStored);
+// ForwardPort's reading: StoredTextToSwitch.
+inline bool StoredTextToForwardPort(QStringView strStored)
+{
+    return StoredTextToSwitch(strStored);
+}
 
-// The three settings, as kept:
+// The settings, as kept:
 // - ReplacePort: `lngReplacePort`, decimal text; 4443 while none reads.
 // - ForwardPort: whether the router forwards the Replace Port, "1" or "0";
 //   on while nothing is stored.
 // - LoginServer: the login server, "host:port"; the default login server
 //   while none reads (an empty text does not read either).
+// - KeepRunning: whether closing the window only hides it to the tray, "1"
+//   or "0"; off while nothing is stored, so that closing ends the run.
 extern const SettingKind<qint32> ReplacePortKind;
 extern const SettingKind<bool> ForwardPortKind;
 extern const SettingKind<ServerAddress> LoginServerKind;
+extern const SettingKind<bool> KeepRunningKind;
 
 using ReplacePortSetting = Setting<qint32>;
 using ForwardPortSetting = Setting<bool>;
 using LoginServerSetting = Setting<ServerAddress>;
+using KeepRunningSetting = Setting<bool>;
 
 // The settings of the program, read the same way with a window and without:
-// the three stored ones, and the login server the environment may set for
+// the stored ones, and the login server the environment may set for
 // the run over the stored one.
 class Settings {
 public:
@@ -121,9 +144,11 @@ public:
     ReplacePortSetting& ReplacePort() { return m_replacePort; }
     ForwardPortSetting& ForwardPort() { return m_forwardPort; }
     LoginServerSetting& LoginServer() { return m_loginServer; }
+    KeepRunningSetting& KeepRunning() { return m_keepRunning; }
     const ReplacePortSetting& ReplacePort() const { return m_replacePort; }
     const ForwardPortSetting& ForwardPort() const { return m_forwardPort; }
     const LoginServerSetting& LoginServer() const { return m_loginServer; }
+    const KeepRunningSetting& KeepRunning() const { return m_keepRunning; }
 
     // What OSTREL_LOGIN_HOST and OSTREL_LOGIN_PORT set (the application hands
     // it in from the environment; a test may set another).
@@ -137,7 +162,7 @@ public:
     // first Save on.
     bool LoginServerNeedsChoosing() const { return !m_loginServer.IsStored() && !LoginServerOverridden(); }
 
-    // Start-up: reads all three from the store, each telling Changed.
+    // Start-up: reads every setting from the store, each telling Changed.
     void Load();
 
 private:
@@ -145,6 +170,7 @@ private:
     ReplacePortSetting m_replacePort{ReplacePortKind};
     ForwardPortSetting m_forwardPort{ForwardPortKind};
     LoginServerSetting m_loginServer{LoginServerKind};
+    KeepRunningSetting m_keepRunning{KeepRunningKind};
 };
 
 } // namespace app

@@ -1,6 +1,6 @@
 #include "decimal.h"
 
-#include "ports.h"
+#include "plainnumber.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "httpfetch.h"
 
+#include "plainnumber.h"
+
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -23,15 +25,10 @@ HttpReply verdict(Status status)
 
 std::optional<qsizetype> decimal(const QByteArray& text, qsizetype max)
 {
-    if (text.isEmpty() || text.size() > 18)
+    const std::optional<qint64> value = PlainNumber(QString::fromLatin1(text), LeadingZeros::Decimal);
+    if (!value)
         return std::nullopt;
-    qsizetype value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value <= max ? std::optional(value) : std::optional(max + 1);
+    return *value <= max ? qsizetype(*value) : max + 1;
 }
 
 // The body in chunks, from body (the bytes after the head).

@@ -1,6 +1,7 @@
 #include "leadingnumber.h"
 
 #include "decimal.h"
+#include "plainnumber.h"
 
 #include <QString>
 
@@ -16,11 +17,9 @@ constexpr qint64 MaxValue = std::numeric_limits<qint32>::max();
 // overflow 64 bits: digit and exponent counts are capped here.
 constexpr qint64 Saturated = qint64(1) << 40;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 int HexValue(char16_t c)
 {
-    if (IsDigit(c))
+    if (IsAsciiDigit(QChar(c)))
         return c - u'0';
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
@@ -66,13 +65,13 @@ std::optional<qint32> ReadDecimal(const QString& s)
     QString strDigits; // integer and fraction digits, without the full stop
     qint64 lngScale = 0; // value = strDigits x 10^lngScale
     const qsizetype lngIntStart = i;
-    while (i < s.size() && IsDigit(s[i].unicode()))
+    while (i < s.size() && IsAsciiDigit(s[i]))
         strDigits += s[i++];
     if (i == lngIntStart)
         return 0;
-    if (i + 1 < s.size() && s[i] == u'.' && IsDigit(s[i + 1].unicode())) {
+    if (i + 1 < s.size() && s[i] == u'.' && IsAsciiDigit(s[i + 1])) {
         ++i;
-        while (i < s.size() && IsDigit(s[i].unicode())) {
+        while (i < s.size() && IsAsciiDigit(s[i])) {
             strDigits += s[i++];
             --lngScale;
         }
@@ -84,9 +83,9 @@ std::optional<qint32> ReadDecimal(const QString& s)
             blnExpNegative = s[j] == u'-';
             ++j;
         }
-        if (j < s.size() && IsDigit(s[j].unicode())) {
+        if (j < s.size() && IsAsciiDigit(s[j])) {
             qint64 lngExp = 0;
-            while (j < s.size() && IsDigit(s[j].unicode()))
+            while (j < s.size() && IsAsciiDigit(s[j]))
                 lngExp = qMin(lngExp * 10 + (s[j++].unicode() - u'0'), Saturated);
             lngScale += blnExpNegative ? -lngExp : lngExp;
         }

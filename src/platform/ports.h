@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QChar>
 #include <QtGlobal>
 
 namespace platform {
@@ -13,10 +12,11 @@ constexpr bool IsPort(qint64 value)
     return value >= 1 && value <= HighestPort;
 }
 
-// 0-9 only: not the other scripts' digits that QChar::isDigit takes.
-constexpr bool IsAsciiDigit(QChar c)
+// Whether a value fits a 16-bit port field: a port, or 0, which asks the
+// system for a port of its choosing when listening and fails when connecting.
+constexpr bool FitsPortField(qint64 value)
 {
-    return c >= u'0' && c <= u'9';
+    return value == 0 || IsPort(value);
 }
 
 } // namespace platform

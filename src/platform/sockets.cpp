@@ -1,5 +1,7 @@
 #include "sockets.h"
 
+#include "ports.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -78,7 +80,7 @@ bool ListenSocket::Listen()
     }
     if (m_server->isListening())
         return true;
-    if (m_port < 0 || m_port > 65535)
+    if (!FitsPortField(m_port))
         return false;
     const bool listening = m_server->listen(QHostAddress::LocalHost, static_cast<quint16>(m_port));
     if (listening && m_paused)
@@ -379,7 +381,7 @@ void StreamSocket::Connect(const QString& host, qint32 port)
         [this, host, port] {
             if (!m_socket)
                 return;
-            if (port < 0 || port > 65535) {
+            if (!FitsPortField(port)) {
                 emit Error(m_index, int(QAbstractSocket::UnknownSocketError), QStringLiteral("Port out of range"));
                 return;
             }

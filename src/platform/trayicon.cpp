@@ -52,8 +52,25 @@ public:
     void SetMenu(const QString& strShow, const QString& strQuit) override
     {
         connect(m_menu.addAction(strShow), &QAction::triggered, this, &TrayIcon::RestoreRequested);
-        connect(m_menu.addAction(strQuit), &QAction::triggered, this, &TrayIcon::QuitRequested);
+        m_quit = m_menu.addAction(strQuit);
+        connect(m_quit, &QAction::triggered, this, &TrayIcon::QuitRequested);
         m_icon.setContextMenu(&m_menu);
+    }
+
+    void AddToggle(const QString& strText, std::function<bool()> isOn, std::function<void(bool)> turn) override
+    {
+        auto* action = new QAction(strText, &m_menu);
+        action->setCheckable(true);
+        m_menu.insertAction(m_quit, action);
+        // What is there may have changed behind the program's back (an
+        // entry made or removed by hand): it is asked at every opening.
+        connect(&m_menu, &QMenu::aboutToShow, action, [action, isOn] { action->setChecked(isOn()); });
+        connect(action, &QAction::triggered, this, [turn](bool checked) { turn(checked); });
+    }
+
+    void Notify(const QString& strTitle, const QString& strText) override
+    {
+        m_icon.showMessage(strTitle, strText, QSystemTrayIcon::Warning);
     }
 
 private:
@@ -85,6 +102,7 @@ private:
     }
 
     QMenu m_menu; // outlives the icon that shows it
+    QAction* m_quit = nullptr; // the last entry
     QSystemTrayIcon m_icon;
     QTimer m_check;
     bool m_available = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -40,6 +41,15 @@ public:
     // back (RestoreRequested) and strQuit asking for the end of the run
     // (QuitRequested). Call once, before the first Add.
     virtual void SetMenu(const QString& strShow, const QString& strQuit) = 0;
+    // Adds a checkable entry strText to the menu, before strQuit (after
+    // SetMenu). Every time the menu opens its check is set to what isOn
+    // says then; choosing it calls turn with the state asked for (the
+    // opposite of the check shown).
+    virtual void AddToggle(const QString& strText, std::function<bool()> isOn, std::function<void(bool)> turn) = 0;
+    // A message from the icon, strTitle over strText, as the notification
+    // area shows one (a balloon, a desktop notification). Shown only while
+    // the icon is present.
+    virtual void Notify(const QString& strTitle, const QString& strText) = 0;
 
 signals:
     void RestoreRequested();

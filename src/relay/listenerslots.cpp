@@ -71,6 +71,19 @@ void ListenerSlots::Stop()
             wskAccept(i).Close();
 }
 
+QList<qint32> ListenerSlots::ListenAgain()
+{
+    QList<qint32> opened;
+    if (!m_started || m_stopped)
+        return opened;
+    for (int i = 0; i < ListenerCount; ++i) {
+        platform::ListenSocket& listener = wskAccept(i);
+        if (!listener.IsListening() && listener.Listen())
+            opened.append(listener.LocalPort());
+    }
+    return opened;
+}
+
 void ListenerSlots::SetLoginServer(const QString& strHost, qint32 lngPort)
 {
     m_config.loginServerHost = strHost;

@@ -5,6 +5,7 @@
 #include "platform/logfn.h"
 #include "platform/sockets.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,8 @@ public:
     // refused. A second call does nothing.
     void Stop();
     bool Stopped() const { return m_stopped; }
+    // See Relay::ListenAgain.
+    QList<qint32> ListenAgain();
 
     // See Relay::NewListen and Relay::SetLoginServer.
     QString NewListen(const QString& strAddr, bool blnMonitor);

@@ -38,6 +38,11 @@ public:
     // reported as CannotListen.
     void Start();
 
+    // After Start, before Stop: every listening port that could not be
+    // opened is tried once more. Returns the ports that listen now, in slot
+    // order; logs nothing (the caller tells of them).
+    QList<qint32> ListenAgain() { return m_listeners.ListenAgain(); }
+
     // Where "Channel #n Init Failed" goes with its reason ("host:port: " and
     // the socket's error text, when the upstream connection failed). Unset,
     // the line goes to the log callback alone.

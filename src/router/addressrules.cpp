@@ -1,6 +1,7 @@
 #include "addressrules.h"
 
 #include "platform/ipv4.h"
+#include "platform/plainnumber.h"
 
 #include <array>
 
@@ -59,12 +60,10 @@ bool EntryForwardsTo(const QString& strClient, const QString& strPort, const QSt
     const std::optional<quint32> lan = ParseRouterIPv4(lanAddress);
     if (!client || !lan || *client != *lan)
         return false;
-    if (strPort.isEmpty() || strPort.size() > 5)
+    if (strPort.size() > 5)
         return false;
-    for (QChar c : strPort)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return strPort.toUInt() == internalPort && strEnabled.trimmed() != QLatin1String("0");
+    const std::optional<qint64> port = platform::PlainNumber(strPort, platform::LeadingZeros::Decimal);
+    return port == internalPort && strEnabled.trimmed() != QLatin1String("0");
 }
 
 AddressJudgement JudgeRouterAddress(const QString& strAnswer)

@@ -21,11 +21,12 @@ int RunWithWindow(app::Application& application, platform::QuitSignals& quitSign
         application.Stop();
         QCoreApplication::quit();
     });
-    QObject::connect(&application.Relay(), &relay::Relay::CannotListen, &window, &frmMain::ShowCannotListen);
+    QObject::connect(&application, &app::Application::CannotListen, &window, &frmMain::ShowCannotListen);
+    QObject::connect(&application, &app::Application::ListeningOnPort, &window, &frmMain::ShowListening);
     window.SetListenBase(application.Environment().listenBase);
     QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &frmMain::FromTray);
     // A request of the system to end the program is a close of the window.
-    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, [&window] { window.close(); });
+    QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, &frmMain::Quit);
     window.Form_Load([&application] { application.Start(); });
     return QApplication::exec();
 }

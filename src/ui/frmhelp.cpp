@@ -34,7 +34,7 @@ protected:
 
 } // namespace
 
-frmHelp::frmHelp(qint32 lngLoginPort, QWidget* parent)
+frmHelp::frmHelp(qint32 lngListenBase, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -54,7 +54,7 @@ frmHelp::frmHelp(qint32 lngLoginPort, QWidget* parent)
     txtHelp->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txtHelp->setPlainText(InstructionsParagraphs(lngLoginPort));
+    txtHelp->setPlainText(InstructionsParagraphs(lngListenBase));
 }
 
 void frmHelp::Form_Load()

@@ -14,8 +14,8 @@ namespace ui {
 class frmHelp : public QDialog {
     Q_OBJECT
 public:
-    // lngLoginPort: the port the instructions tell the client to use.
-    explicit frmHelp(qint32 lngLoginPort = app::DefaultListenBase, QWidget* parent = nullptr);
+    // lngListenBase: the port the instructions tell the client to use.
+    explicit frmHelp(qint32 lngListenBase = app::DefaultListenBase, QWidget* parent = nullptr);
 
     // Load step, run at every opening: the window goes to the middle of the
     // screen and the text shows from its first line, nothing selected.

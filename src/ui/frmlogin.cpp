@@ -44,14 +44,26 @@ QString frmLogin::CurrentText() const
 
 bool frmLogin::Accepts(const QString& text) const
 {
-    return app::ParseServerAddress(text).has_value();
+    return app::ParseServerAddress(text.trimmed()).has_value();
+}
+
+QString frmLogin::Reason(const QString& text) const
+{
+    const QString trimmed = text.trimmed();
+    if (const QString problem = app::ServerAddressProblem(trimmed); !problem.isEmpty())
+        return problem;
+    if (trimmed.isEmpty())
+        return QStringLiteral("Empty: the default, ") + app::DefaultLoginServer().ToText();
+    if (trimmed != text)
+        return QStringLiteral("Blanks at the ends are left out");
+    return {};
 }
 
 bool frmLogin::Store(const QString& text)
 {
     // The same reading as the change check, so the server stored is the one
     // that was accepted.
-    const std::optional<app::ServerAddress> server = app::ParseServerAddress(text);
+    const std::optional<app::ServerAddress> server = app::ParseServerAddress(text.trimmed());
     if (!server)
         return false;
     m_loginServer.Save(*server);

@@ -63,6 +63,9 @@ void markForAttention(ClickLabel& label, bool attention)
                                : QStringLiteral("Click to Change"));
 }
 
+// The client area without the failure row.
+constexpr int ClientWidthTwips = 4245;
+constexpr int ClientHeightTwips = 3735;
 constexpr int ListenFailureRowTwips = 510; // two lines of the design font
 
 // The code of a typed character in a single-byte character set. Latin-1 is
@@ -87,12 +90,18 @@ frmMain::frmMain(app::ActivityLog& log, app::Settings& settings, std::unique_ptr
     setWindowTitle(AppTitle.toString() + QStringLiteral(" v") + ProgramVersion.toString());
     setWindowIcon(programIcon());
     setFont(DesignFont());
-    setFixedSize(TwipSize(4245, 3735));
+    setFixedSize(TwipSize(ClientWidthTwips, ClientHeightTwips));
     buildControls();
 
     m_tray->SetMenu(QStringLiteral("Show Ostrel"), QStringLiteral("Quit"));
+    m_tray->AddToggle(
+        QStringLiteral("Start Ostrel at Log-in"), [] { return platform::IsAutostartOn(LogInEntry()); },
+        [](bool on) { platform::SetAutostart(LogInEntry(), on); });
+    m_tray->AddToggle(
+        QStringLiteral("Keep Running When Closed"), [this] { return m_settings.KeepRunning().Value(); },
+        [this](bool on) { m_settings.KeepRunning().Save(on); });
     connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
-    connect(m_tray.get(), &platform::TrayIcon::QuitRequested, this, &QWidget::close);
+    connect(m_tray.get(), &platform::TrayIcon::QuitRequested, this, &frmMain::Quit);
     connect(m_tray.get(), &platform::TrayIcon::AvailabilityChanged, this, &frmMain::trayAvailabilityChanged);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
@@ -138,9 +147,9 @@ void frmMain::buildControls()
 
     // One row below the Replace Port's, spaced like it; the rows below sit
     // 360 twips lower for it. The box reaches the log's right edge.
-    Label5 = new QLabel(QStringLiteral("Login Server:"), this);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(TwipRect(120, 2910, 1035, 255));
+    lblLoginServerCaption = new QLabel(QStringLiteral("Login Server:"), this);
+    lblLoginServerCaption->setObjectName(QStringLiteral("Label5"));
+    lblLoginServerCaption->setGeometry(TwipRect(120, 2910, 1035, 255));
 
     lblLoginServer = new ClickLabel(this);
     lblLoginServer->setObjectName(QStringLiteral("lblLoginServer"));
@@ -197,13 +206,12 @@ void frmMain::buildControls()
 void frmMain::Form_Load(const std::function<void()>& startRelay)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    m_settings.ReplacePort().Load();
+    m_settings.Load();
     RefreshRepPort();
-    m_settings.ForwardPort().Load();
-    m_settings.LoginServer().Load();
     RefreshLoginServer();
     m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
     startRelay();
+    m_loaded = true;
     // A first run leads the user to the one setting that today's services
     // need; the icon is there all the same, with its menu.
     if (m_settings.LoginServerNeedsChoosing() && m_tray->IsAvailable()) {
@@ -211,9 +219,22 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
         show();
         activateWindow();
         lblLoginServer->setFocus(Qt::OtherFocusReason);
-        return;
+    } else {
+        ToTray();
     }
-    ToTray();
+    // Now that the icon is there to show it.
+    notifyListenFailure();
+}
+
+platform::AutostartEntry frmMain::LogInEntry()
+{
+    return {ApplicationId.toString(), AppTitle.toString(), QCoreApplication::applicationFilePath()};
+}
+
+void frmMain::Quit()
+{
+    m_quitting = true;
+    close();
 }
 
 void frmMain::ToTray()
@@ -239,6 +260,37 @@ void frmMain::ShowCannotListen(qint32 lngPort)
 {
     if (!m_cannotListen.contains(lngPort))
         m_cannotListen.append(lngPort);
+    showListenFailure();
+    if (m_loaded)
+        notifyListenFailure();
+}
+
+void frmMain::ShowListening(qint32 lngPort)
+{
+    if (!m_cannotListen.removeAll(lngPort))
+        return;
+    if (!m_cannotListen.isEmpty()) {
+        showListenFailure();
+        return;
+    }
+    lblListenFailure->hide();
+    lblListenFailure->clear();
+    setFixedSize(TwipSize(ClientWidthTwips, ClientHeightTwips));
+    RefreshTip();
+}
+
+void frmMain::notifyListenFailure()
+{
+    // Once per run: a port still unopened is not told again, it stays in
+    // the row and the tip.
+    if (m_cannotListen.isEmpty() || m_listenFailureNotified)
+        return;
+    m_listenFailureNotified = true;
+    m_tray->Notify(AppTitle.toString(), ListenFailureText());
+}
+
+void frmMain::showListenFailure()
+{
     lblListenFailure->setText(ListenFailureText());
     // Two lines of the design font; more where the font in use is wider
     // (a system without Arial) or more ports are named.
@@ -247,7 +299,8 @@ void frmMain::ShowCannotListen(qint32 lngPort)
     lblListenFailure->resize(lblListenFailure->width(), rowHeight);
     lblListenFailure->show();
     // The window ends 45 twips below the row, as it ends below the link.
-    setFixedSize(TwipSize(4245, 0).width(), lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
+    setFixedSize(TwipSize(ClientWidthTwips, 0).width(),
+                 lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
     RefreshTip();
 }
 
@@ -258,8 +311,12 @@ QString frmMain::ListenFailureText() const
     QStringList ports;
     for (qint32 port : m_cannotListen)
         ports << QString::number(port);
+    // Short enough for a tip of 127 characters with all five ports named.
     return (ports.size() == 1 ? QStringLiteral("Cannot listen on port ") : QStringLiteral("Cannot listen on ports "))
-           + ports.join(QStringLiteral(", ")) + QStringLiteral(": the client cannot connect there.");
+           + ports.join(QStringLiteral(", "))
+           + (ports.size() == 1 ? QStringLiteral(": another program holds it.")
+                                : QStringLiteral(": another program holds them."))
+           + QStringLiteral(" Ostrel keeps trying.");
 }
 
 void frmMain::RefreshTip()
@@ -294,6 +351,12 @@ void frmMain::changeEvent(QEvent* event)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    // Without a notification area a hidden window could not be had back.
+    if (!m_quitting && m_settings.KeepRunning().Value() && m_tray->IsAvailable()) {
+        event->ignore();
+        ToTray();
+        return;
+    }
     m_tray->Delete();
     event->accept();
     emit Unloaded();
@@ -344,12 +407,8 @@ void frmMain::lblLoginServer_Click()
 {
     if (!m_login)
         m_login = new frmLogin(m_settings.LoginServer(), this);
-    const app::ServerAddress before = m_settings.LoginServer().Value();
     m_login->Form_Load();
     CenterForm(*this, *m_login);
-    // Only a change is news: OK on the server already set logs nothing.
-    if (m_settings.LoginServer().Value() != before)
-        m_log.AddLog(QStringLiteral("Login Server Set to ") + m_settings.LoginServer().Value().ToText());
     RefreshLoginServer();
 }
 

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "ui/programinfo.h"
 
+#include "platform/autostart.h"
 #include "platform/trayicon.h"
 
 #include <QList>
@@ -41,10 +42,11 @@ public:
 
     // The start-up steps, in this order: the application stops quitting when
     // its last window closes (the window hides into the tray, and the run
-    // ends only at Form_Unload); the Replace Port, the router setting and
-    // the login server are read from the store and shown; the tray icon's
+    // ends only at Form_Unload); the settings are read from the store in one
+    // load and the Replace Port and the login server shown; the tray icon's
     // picture and tip are set; startRelay runs the relay's own steps; the
-    // window goes to the tray.
+    // window goes to the tray. A port that startRelay could not open is
+    // then told from the icon (ShowCannotListen).
     void Form_Load(const std::function<void()>& startRelay);
 
     // The port the instructions name for the client (the first listening
@@ -58,15 +60,22 @@ public:
     // Shows the window in its normal state and deletes the tray icon. The
     // tray's RestoreRequested (a left double-click on the icon, the
     // activation of a StatusNotifierItem, or "Show Ostrel" in the icon's
-    // menu) calls it. The menu's "Quit" closes the window, as its close
-    // button does.
+    // menu) calls it.
     void FromTray();
+    // The end of the run: closes the window, which then unloads whatever
+    // "Keep Running When Closed" says. The menu's "Quit" and a request of
+    // the system to end the program come here.
+    void Quit();
 
     // A listening port that could not be opened: the window (under the
-    // credit line) and the tray icon's tip say so, with every such port.
+    // credit line) and the tray icon's tip say so, with every such port,
+    // and once per run a message from the icon says the same.
     void ShowCannotListen(qint32 lngPort);
-    // What the window and the tip say of the ports that could not be
-    // opened; empty while there are none.
+    // Such a port has been opened since: it is no longer named, and with
+    // the last one the row and the tip's addition go.
+    void ShowListening(qint32 lngPort);
+    // What the window, the tip and the message say of the ports that could
+    // not be opened; empty while there are none.
     QString ListenFailureText() const;
 
     // lngReplacePort; its Changed signal tells whoever applies it.
@@ -75,6 +84,13 @@ public:
     app::ForwardPortSetting& ForwardPort() { return m_settings.ForwardPort(); }
     // The login server; its Changed signal tells whoever applies it.
     app::LoginServerSetting& LoginServer() { return m_settings.LoginServer(); }
+    // Whether closing the window only sends it to the tray; a checkable
+    // entry of the icon's menu, "Keep Running When Closed".
+    app::KeepRunningSetting& KeepRunning() { return m_settings.KeepRunning(); }
+
+    // The entry that starts the program at log-in ("Start Ostrel at
+    // Log-in" in the icon's menu): this program, under its application id.
+    static platform::AutostartEntry LogInEntry();
 
 signals:
     // The window has been closed (Form_Unload has run): the run is over.
@@ -83,7 +99,9 @@ signals:
 protected:
     // Form_Resize: a minimise sends the window to the tray.
     void changeEvent(QEvent* event) override;
-    // Form_Unload: deletes the tray icon.
+    // Form_Unload: deletes the tray icon. With "Keep Running When Closed"
+    // on and a notification area there, a close that is not Quit only
+    // sends the window to the tray, as minimising does.
     void closeEvent(QCloseEvent* event) override;
     // Form_KeyPress: a key with a character that reaches the window itself
     // shows the character's code. Keys typed into a control stay there.
@@ -100,6 +118,8 @@ private:
     void RefreshLoginServer();
     void RefreshTip();
     void trayAvailabilityChanged(bool available);
+    void showListenFailure();
+    void notifyListenFailure();
 
     std::unique_ptr<platform::TrayIcon> m_tray;
     app::Settings& m_settings;
@@ -111,7 +131,7 @@ private:
     QPushButton* cmdHelp = nullptr;
     QLabel* Label4 = nullptr;
     ClickLabel* lblRepPort = nullptr;
-    QLabel* Label5 = nullptr;
+    QLabel* lblLoginServerCaption = nullptr; // object name Label5
     ClickLabel* lblLoginServer = nullptr;
     ClickLabel* lblUrl = nullptr;
     QLabel* Label3 = nullptr;
@@ -119,6 +139,9 @@ private:
     QLabel* lblListenFailure = nullptr;
 
     QList<qint32> m_cannotListen; // ports, in the order reported
+    bool m_loaded = false; // Form_Load has run
+    bool m_listenFailureNotified = false; // the icon's message, once per run
+    bool m_quitting = false; // Quit: the close ends the run
     qint32 m_listenBase = app::DefaultListenBase;
     // The tray went away while the window was hidden; the icon is to come
     // back with it.

@@ -3,9 +3,6 @@
 #include "app/settings.h"
 #include "twips.h"
 
-#include "platform/leadingnumber.h"
-#include "platform/ports.h"
-
 #include <QCheckBox>
 #include <QLineEdit>
 
@@ -14,15 +11,6 @@ namespace ui {
 namespace {
 
 constexpr int MaxPortChars = 5;
-
-// The port the text stands for, when it is one the dialog accepts.
-std::optional<qint32> acceptedPort(const QString& strText)
-{
-    const std::optional<qint32> value = platform::LeadingNumber(strText);
-    if (value && platform::IsPort(*value))
-        return value;
-    return std::nullopt;
-}
 
 // 3180 x 1110 for the box, the buttons and the hint; the check box takes a
 // row of its own below them, as wide as its text.
@@ -66,14 +54,19 @@ QString frmPort::CurrentText() const
 
 bool frmPort::Accepts(const QString& text) const
 {
-    return acceptedPort(text).has_value();
+    return app::TypedTextToPort(text).has_value();
+}
+
+QString frmPort::Reason(const QString& text) const
+{
+    return app::TypedPortProblem(text);
 }
 
 bool frmPort::Store(const QString& text)
 {
     // The same conversion as the change check, so the value stored is the
     // one that was accepted.
-    const std::optional<qint32> lngPort = acceptedPort(text);
+    const std::optional<qint32> lngPort = app::TypedTextToPort(text);
     if (!lngPort)
         return false;
     m_replacePort.Save(*lngPort);

@@ -2,14 +2,14 @@
 
 namespace ui {
 
-QString InstructionsText(qint32 lngLoginPort)
+QString InstructionsText(qint32 lngListenBase)
 {
-    return InstructionsSource.toString().arg(lngLoginPort);
+    return InstructionsSource.toString().arg(lngListenBase);
 }
 
-QString InstructionsParagraphs(qint32 lngLoginPort)
+QString InstructionsParagraphs(qint32 lngListenBase)
 {
-    QString text = InstructionsText(lngLoginPort);
+    QString text = InstructionsText(lngListenBase);
     // The text was wrapped by hand for one width: a line ending in a blank
     // was cut there.
     text.replace(QStringLiteral(" \r\n"), QStringLiteral(" "));

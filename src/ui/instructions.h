@@ -10,7 +10,8 @@ namespace ui {
 // The instructions text as written: 59 lines, each ending in CR LF, the
 // last one included. Blanks are part of the text: several lines end in one,
 // and some sentences are followed by two. A line that ends in a blank goes
-// on in the next line. "%1" stands for the login port.
+// on in the next line. "%1" stands for the relay's first listening port,
+// the one the client signs on through (51900).
 inline constexpr QStringView InstructionsSource =
     u"-- AIM Configuration --\r\n"
     u"\r\n"
@@ -72,13 +73,13 @@ inline constexpr QStringView InstructionsSource =
     u"and you do not need to set anything up on the router.  The router configuration \r\n"
     u"above is for the routers that do not allow it.\r\n";
 
-// The instructions text for a relay whose login port is lngLoginPort
+// The instructions text for a relay whose first listening port is lngListenBase
 // (51900 unless OSTREL_LISTEN_BASE moves it).
-QString InstructionsText(qint32 lngLoginPort = app::DefaultListenBase);
+QString InstructionsText(qint32 lngListenBase = app::DefaultListenBase);
 
 // The same text as the window shows it: each line that goes on in the next
 // one is joined to it (its blank kept), so that a paragraph is one line and
 // wraps at the window's width. Lines end in LF alone.
-QString InstructionsParagraphs(qint32 lngLoginPort = app::DefaultListenBase);
+QString InstructionsParagraphs(qint32 lngListenBase = app::DefaultListenBase);
 
 } // namespace ui

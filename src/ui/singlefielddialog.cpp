@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -19,12 +21,16 @@ constexpr int SecondRowTop = 600;
 constexpr int ButtonWidth = 1095;
 constexpr int ButtonHeight = 375;
 constexpr int HintHeight = 495;
+constexpr int ReasonRowTwips = 255; // one line of the design font
+constexpr int BottomMargin = 60;
 
 } // namespace
 
 SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
+    , m_clientWidth(layout.clientWidth)
+    , m_clientHeight(layout.clientHeight)
 {
     setObjectName(QString::fromLatin1(layout.dialogName));
     setWindowTitle(layout.caption);
@@ -52,6 +58,15 @@ SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* p
     Label1->setGeometry(TwipRect(Margin, SecondRowTop, layout.hintWidth, HintHeight));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // Below everything else; the dialog grows to show it.
+    lblReason = new QLabel(this);
+    lblReason->setObjectName(QStringLiteral("lblReason"));
+    lblReason->setGeometry(
+        TwipRect(Margin, layout.clientHeight, layout.clientWidth - 2 * Margin, ReasonRowTwips));
+    lblReason->setWordWrap(true);
+    lblReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblReason->hide();
 
     setTabOrder(txtField, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
@@ -94,7 +109,21 @@ QLineEdit* SingleFieldDialog::Field() const
 
 void SingleFieldDialog::RefreshOk()
 {
-    cmdOk->setEnabled(Accepts(txtField->text()));
+    const QString text = txtField->text();
+    cmdOk->setEnabled(Accepts(text));
+    const QString reason = Reason(text);
+    lblReason->setText(reason);
+    if (reason.isEmpty()) {
+        lblReason->hide();
+        setFixedSize(TwipSize(m_clientWidth, m_clientHeight));
+        return;
+    }
+    const int rowHeight =
+        std::max(TwipSize(0, ReasonRowTwips).height(), lblReason->heightForWidth(lblReason->width()));
+    lblReason->resize(lblReason->width(), rowHeight);
+    lblReason->show();
+    setFixedSize(TwipSize(m_clientWidth, 0).width(),
+                 lblReason->geometry().bottom() + 1 + TwipSize(0, BottomMargin).height());
 }
 
 void SingleFieldDialog::cmdOk_Click()

@@ -46,6 +46,10 @@ protected:
     virtual QString CurrentText() const = 0;
     // The change check: whether OK may store this text.
     virtual bool Accepts(const QString& text) const = 0;
+    // What the row under the hint says of this text: why OK is greyed, or
+    // how an accepted text is read where that is not plain to see; empty
+    // for nothing to say, and the row is then not shown.
+    virtual QString Reason(const QString& text) const = 0;
     // OK with an accepted text: stores what it stands for. Returns false,
     // storing nothing, for a text the check would refuse; the dialog then
     // stays open.
@@ -61,7 +65,9 @@ protected:
     // The box; a subclass connects its change event to a handler named after
     // it (txtPort_Change, txtServer_Change), which calls RefreshOk.
     QLineEdit* Field() const;
-    // The change check: OK enabled exactly while Accepts(the box's text).
+    // The change check: OK enabled exactly while Accepts(the box's text),
+    // and the row under the hint (lblReason) with the text's Reason; the
+    // dialog grows to show the row while it has something to say.
     void RefreshOk();
 
 private:
@@ -71,6 +77,9 @@ private:
     QPushButton* cmdOk;
     QPushButton* cmdCancel;
     QLabel* Label1;
+    QLabel* lblReason;
+    int m_clientWidth;
+    int m_clientHeight;
 };
 
 } // namespace ui

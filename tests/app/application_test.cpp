@@ -8,6 +8,8 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,16 @@ protected:
         return login.received(0).mid(before);
     }
 
+    // Five ports from base, the login server the fake one, no router.
+    app::Environment heldEnvironment(qint32 base) const
+    {
+        app::Environment environment;
+        environment.login = {QStringLiteral("127.0.0.1"), login.port()};
+        environment.listenBase = base;
+        environment.router.enabled = false;
+        return environment;
+    }
+
     void ServerSays(Client& client, const QByteArray& frame)
     {
         const qsizetype before = client.data.size();
@@ -148,6 +160,89 @@ TEST_F(ApplicationTest, TheStoredSettingsHoldFromTheStartAndTheEnvironmentOverTh
     EXPECT_EQ(application->Relay().Listener(0).lngPort, other.port());
     Client second(quint16(application->Environment().listenBase));
     EXPECT_TRUE(other.waitForConnections(1));
+}
+
+} // namespace
+
+namespace {
+
+// A port another program holds at start-up is reported, tried again at the
+// interval and, once freed, listened on and logged; the start-up lines stay
+// as they are, and nothing is tried after the end of the run.
+TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
+{
+    const qint32 base = testing_support::findListenBase();
+    ASSERT_NE(base, 0);
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base + 1)));
+
+    app::Application held(heldEnvironment(base));
+    held.SetListenRetryInterval(std::chrono::milliseconds(50));
+    QSignalSpy cannot(&held, &app::Application::CannotListen);
+    QSignalSpy listening(&held, &app::Application::ListeningOnPort);
+    held.LoadSettings();
+    held.Start();
+    const QString cannotLine = QStringLiteral("Cannot Listen on Port %1").arg(base + 1);
+    if (held.Log().Lines().count() != 2 || held.Log().Lines().first() != cannotLine)
+        GTEST_SKIP() << "another test took one of the ports: " << held.Log().Lines().join(u'|').toStdString();
+    EXPECT_EQ(held.Log().Lines(), (QStringList{cannotLine, QStringLiteral("Sockets Listening")}));
+    ASSERT_EQ(cannot.count(), 1);
+    EXPECT_EQ(cannot.at(0).at(0).toInt(), base + 1);
+    EXPECT_EQ(held.UnopenedPorts(), QList<qint32>{base + 1});
+
+    // Still held: tried and not opened, nothing said (a short pause: no
+    // line and no report may come while the port stays taken).
+    QTest::qWait(200);
+    EXPECT_EQ(held.Log().Lines().count(), 2);
+    EXPECT_EQ(listening.count(), 0);
+
+    holder.reset();
+    ASSERT_TRUE(waitFor([&] { return listening.count() == 1; }, 5000));
+    EXPECT_EQ(listening.at(0).at(0).toInt(), base + 1);
+    EXPECT_TRUE(held.Relay().IsListening(1));
+    EXPECT_EQ(held.Log().Lines().last(), QStringLiteral("Listening on Port %1").arg(base + 1));
+    EXPECT_TRUE(held.UnopenedPorts().isEmpty());
+    QTest::qWait(200); // no second report for a port that listens
+    EXPECT_EQ(listening.count(), 1);
+
+    // A client on the port that opened late reaches a slot as any other.
+    Client late{quint16(base + 1)};
+    EXPECT_TRUE(late.waitForClose()) << "slot 1 holds no server yet, so the request is refused";
+}
+
+TEST_F(ApplicationTest, AfterTheEndOfTheRunNoPortIsTriedAgain)
+{
+    const qint32 base = testing_support::findListenBase();
+    ASSERT_NE(base, 0);
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base)));
+    app::Application held(heldEnvironment(base));
+    held.SetListenRetryInterval(std::chrono::milliseconds(20));
+    QSignalSpy listening(&held, &app::Application::ListeningOnPort);
+    held.Start();
+    held.Stop();
+    holder.reset();
+    QTest::qWait(200); // a short pause: the freed port may not be taken
+    EXPECT_EQ(listening.count(), 0);
+    EXPECT_FALSE(held.Relay().IsListening(0));
+}
+
+// The application writes the change of the login server to the log, once
+// per change; the start-up read and a save of the same server log nothing.
+TEST_F(ApplicationTest, AChangeOfTheLoginServerIsLoggedOnce)
+{
+    Store(QStringLiteral("LoginServer"), QStringLiteral("aim.example.org:5190"));
+    Start({});
+    const qsizetype before = application->Log().Lines().size();
+    app::LoginServerSetting& server = application->Settings().LoginServer();
+    server.Save(app::ServerAddress{QStringLiteral("aim.example.org"), 5190});
+    EXPECT_EQ(application->Log().Lines().size(), before) << "the same server";
+    server.Save(app::ServerAddress{QStringLiteral("other.example"), 5191});
+    EXPECT_EQ(application->Log().Lines().last(), QStringLiteral("Login Server Set to other.example:5191"));
+    application->Settings().ReplacePort().Save(5000);
+    application->Settings().ForwardPort().Save(false);
+    EXPECT_EQ(application->Log().Lines().size(), before + 1) << "no lines for the other settings";
+    EXPECT_EQ(application->Relay().Listener(0).strHost, QStringLiteral("other.example"));
 }
 
 } // namespace

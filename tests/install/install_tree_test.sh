@@ -71,8 +71,8 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man
 page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man" 2>/dev/null)
 grep -q "Ostrel $version" <<<"$page" || bad "the manual page does not carry version $version"
 for word in OSTREL_LOGIN_HOST OSTREL_LOGIN_PORT OSTREL_LISTEN_BASE OSTREL_UPNP_URL OSTREL_NATPMP_GATEWAY \
-            OSTREL_ROUTER Tesmarin.conf ReplacePort LoginServer ForwardPort "Login Server" \
-            login.example.net:5190 "Show Ostrel" --help --version; do
+            OSTREL_ROUTER Tesmarin.conf ReplacePort LoginServer ForwardPort KeepRunning "Login Server" \
+            login.example.net:5190 "Show Ostrel" "Start Ostrel at Log-in" "Keep Running When Closed" --help --version; do
   grep -qF -- "$word" <<<"$page" || bad "the manual page does not mention $word"
 done
 

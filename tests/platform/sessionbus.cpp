@@ -69,4 +69,33 @@ void StatusNotifierWatcher::RegisterStatusNotifierHost(const QString&)
     emit StatusNotifierHostRegistered();
 }
 
+NotificationServer::NotificationServer(const QDBusConnection& bus)
+    : m_bus(bus)
+{
+    m_registered = m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"))
+                   && m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                           QDBusConnection::ExportAllSlots);
+}
+
+NotificationServer::~NotificationServer()
+{
+    m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+uint NotificationServer::Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                                const QStringList&, const QVariantMap&, int)
+{
+    shown.append({summary, body});
+    return uint(shown.size());
+}
+
+QString NotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+{
+    vendor = QStringLiteral("test");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("notifications");
+}
+
 } // namespace testing_support

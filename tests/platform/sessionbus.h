@@ -72,4 +72,33 @@ private:
     std::unique_ptr<QDBusServiceWatcher> m_owners;
 };
 
+// org.freedesktop.Notifications at /org/freedesktop/Notifications: keeps
+// the summary and body of every notification asked for, as a desktop's
+// notification server would show them.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit NotificationServer(const QDBusConnection& bus);
+    ~NotificationServer() override;
+    bool isRegistered() const { return m_registered; }
+
+    struct Shown {
+        QString summary;
+        QString body;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout);
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+
+private:
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
 } // namespace testing_support

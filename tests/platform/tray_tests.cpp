@@ -6,10 +6,13 @@
 #include <QDBusArgument>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <csignal>
 
+using testing_support::Client;
 using testing_support::FakeServer;
 using testing_support::Program;
 using testing_support::waitFor;
@@ -119,9 +122,11 @@ protected:
 TEST_F(TrayMenuOnStatusNotifierHost, ShowOstrelBringsTheWindowBack)
 {
     const auto menu = startAndReadMenu();
-    ASSERT_EQ(menu.size(), 2);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[0].first, QStringLiteral("Show Ostrel"));
-    EXPECT_EQ(menu[1].first, QStringLiteral("Quit"));
+    EXPECT_EQ(menu[1].first, QStringLiteral("Start Ostrel at Log-in"));
+    EXPECT_EQ(menu[2].first, QStringLiteral("Keep Running When Closed"));
+    EXPECT_EQ(menu[3].first, QStringLiteral("Quit"));
 
     click(m_item, menu[0].second);
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000)) << "the icon goes as the window comes back";
@@ -132,12 +137,101 @@ TEST_F(TrayMenuOnStatusNotifierHost, ShowOstrelBringsTheWindowBack)
 TEST_F(TrayMenuOnStatusNotifierHost, QuitEndsTheRunLikeClosingTheWindow)
 {
     const auto menu = startAndReadMenu();
-    ASSERT_EQ(menu.size(), 2);
-    click(m_item, menu[1].second);
+    ASSERT_EQ(menu.size(), 4);
+    click(m_item, menu[3].second);
     ASSERT_TRUE(program.waitForExit(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(waitFor([&] { return items().isEmpty(); }, 5000));
+}
+
+// "Start Ostrel at Log-in" in the real program's menu makes the autostart
+// entry in the user's own folder and removes it again; the entry's check,
+// read as a host reads it after telling the menu it opens, follows what is
+// there, an entry removed by hand included.
+TEST_F(TrayMenuOnStatusNotifierHost, StartAtLogInMakesTheEntryTheSessionStarts)
+{
+    const auto menu = startAndReadMenu();
+    ASSERT_EQ(menu.size(), 4);
+    const QString entry = program.env.value(QStringLiteral("XDG_CONFIG_HOME"))
+                          + QStringLiteral("/autostart/example.tesmarin.Ostrel.desktop");
+    ASSERT_FALSE(QFile::exists(entry));
+    const auto checked = [&] {
+        const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
+        QDBusMessage open =
+            QDBusMessage::createMethodCall(m_item, m_menuPath, menuInterface, QStringLiteral("AboutToShow"));
+        open << 0;
+        bus.connection().call(open, QDBus::Block, 5000);
+        QDBusMessage layout =
+            QDBusMessage::createMethodCall(m_item, m_menuPath, menuInterface, QStringLiteral("GetLayout"));
+        layout << 0 << -1 << QStringList();
+        const QDBusMessage reply = bus.connection().call(layout, QDBus::Block, 5000);
+        if (reply.arguments().size() < 2)
+            return -1;
+        for (const MenuEntry& child : readEntry(qvariant_cast<QDBusArgument>(reply.arguments().at(1))).children)
+            if (child.id == menu[1].second)
+                return child.properties.value(QStringLiteral("toggle-state"), -1).toInt();
+        return -1;
+    };
+    EXPECT_EQ(checked(), 0);
+
+    click(m_item, menu[1].second);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }, 5000)) << program.err().toStdString();
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + program.binary() + u'\n')) << text.toStdString();
+    EXPECT_EQ(checked(), 1);
+    QFile::remove(entry);
+    EXPECT_EQ(checked(), 0) << "a removal by hand is seen";
+
+    click(m_item, menu[1].second);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }, 5000));
+    click(m_item, menu[1].second);
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(entry); }, 5000));
+    EXPECT_TRUE(program.running());
+}
+
+// A port another program holds at start-up: one notification says so in
+// plain words, the program tries the port again and listens on it within a
+// few seconds of its being freed, and the specified log lines stay.
+TEST_F(TrayOnStatusNotifierHost, AHeldPortIsToldOnceAndListenedOnOnceFreed)
+{
+    testing_support::NotificationServer notifications(bus.connection());
+    ASSERT_TRUE(notifications.isRegistered());
+    const qint32 base = testing_support::findListenBase();
+    ASSERT_NE(base, 0);
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, quint16(base)));
+    program.base = base;
+    ASSERT_TRUE(program.start(false)) << program.err().toStdString();
+    ASSERT_TRUE(program.waitForLine(QStringLiteral("Sockets Listening"))) << program.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !notifications.shown.isEmpty(); }, 10000)) << program.err().toStdString();
+    EXPECT_EQ(notifications.shown[0].summary, QStringLiteral("Ostrel"));
+    EXPECT_EQ(notifications.shown[0].body,
+              QStringLiteral("Cannot listen on port %1: another program holds it. Ostrel keeps trying.").arg(base));
+
+    // Tried again meanwhile (every 3 s) and not told again.
+    testing_support::settle(4000);
+    EXPECT_EQ(notifications.shown.size(), 1);
+    holder.reset();
+    const QString listening = QStringLiteral("Listening on Port %1").arg(base);
+    ASSERT_TRUE(program.waitForLine(listening, 8000)) << program.err().toStdString();
+    // In this order, once each, whatever else Qt may write on standard error.
+    const QStringList lines = program.logLines();
+    const QStringList expected{QStringLiteral("Cannot Listen on Port %1").arg(base),
+                               QStringLiteral("Sockets Listening"), listening};
+    qsizetype at = -1;
+    for (const QString& line : expected) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(lines.count(line), 1) << lines.join(u'|').toStdString();
+        const qsizetype next = lines.indexOf(line);
+        EXPECT_GT(next, at);
+        at = next;
+    }
+    Client client{quint16(base)};
+    EXPECT_TRUE(login.waitForConnections(1)) << "the port leads to the login server";
+    EXPECT_EQ(notifications.shown.size(), 1);
 }
 
 // Whether the display shows a top-level window of that title, as xwininfo

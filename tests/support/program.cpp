@@ -52,6 +52,11 @@ Program::~Program()
 #endif
 }
 
+QString Program::binary()
+{
+    return QStringLiteral(OSTREL_BINARY);
+}
+
 bool Program::start(bool waitListening)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {

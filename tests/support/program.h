@@ -42,6 +42,8 @@ public:
     // logged "Sockets Listening" (false when it did not within the wait) on
     // all five of its ports, moving base on when another process took one.
     bool start(bool waitListening = true);
+    // The path of the program that start runs.
+    static QString binary();
     // Writes the settings file ("[Ostrel]\nReplacePort=...\n") before the start.
     void writeSettings(const QByteArray& conf);
     // What it wrote on standard error, all of it.

@@ -5,6 +5,7 @@
 // way to act on a modal window while it is open.
 
 #include "app/activitylog.h"
+#include "app/application.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
 #include "platform/shellopen.h"
@@ -60,6 +61,36 @@ public:
     bool IsPresent() const override { return present; }
     bool IsStatusNotifierItem() const override { return statusNotifier; }
     void SetMenu(const QString& show, const QString& quit) override { menu = {show, quit}; }
+    void AddToggle(const QString& text, std::function<bool()> isOn, std::function<void(bool)> turn) override
+    {
+        toggles.push_back({text, std::move(isOn), std::move(turn)});
+    }
+    void Notify(const QString& title, const QString& text) override
+    {
+        notes.push_back({title, text, present});
+    }
+
+    // The checkable entries as the menu shows them when it opens now: each
+    // text with its check.
+    QList<std::pair<QString, bool>> OpenMenu() const
+    {
+        QList<std::pair<QString, bool>> shown;
+        for (const Toggle& toggle : toggles)
+            shown.append({toggle.text, toggle.isOn()});
+        return shown;
+    }
+    // Opens the menu and chooses the checkable entry with that text, as the
+    // user would; false when there is none.
+    bool ChooseToggle(const QString& text)
+    {
+        for (const Toggle& toggle : toggles) {
+            if (toggle.text == text) {
+                toggle.turn(!toggle.isOn());
+                return true;
+            }
+        }
+        return false;
+    }
 
     void Click(QSystemTrayIcon::ActivationReason reason) { Report(reason); }
     // Chooses the menu entry with that text, as the user would.
@@ -81,11 +112,28 @@ public:
     }
 
     QStringList menu;
+    struct Toggle {
+        QString text;
+        std::function<bool()> isOn;
+        std::function<void(bool)> turn;
+    };
+    std::vector<Toggle> toggles;
+    // The icon's messages: title, text, and whether the icon was there to
+    // show it.
+    struct Note {
+        QString title;
+        QString text;
+        bool iconPresent;
+    };
+    std::vector<Note> notes;
 };
 
 // What the application hands its main window: the activity log and the
-// settings. Declared before the window, so that it outlives it.
+// settings, the change of the login server logged as the application logs
+// it. Declared before the window, so that it outlives it.
 struct AppParts {
+    AppParts() { app::LogLoginServerChanges(settings, log, &context); }
+    QObject context;
     app::ActivityLog log;
     app::Settings settings;
     app::ReplacePortSetting& replacePort = settings.ReplacePort();

@@ -63,10 +63,16 @@ TEST_F(Failures, APortTakenByAnotherProgramIsNamedInTheTipAndTheWindow)
     ASSERT_TRUE(third.listen(QHostAddress::LocalHost, quint16(base + 2)));
     startRelay(base);
 
-    const QString failure = QStringLiteral("Cannot listen on ports %1, %2: the client cannot connect there.")
-                                .arg(base)
-                                .arg(base + 2);
+    const QString failure =
+        QStringLiteral("Cannot listen on ports %1, %2: another program holds them. Ostrel keeps trying.")
+            .arg(base)
+            .arg(base + 2);
     EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel\n") + failure);
+    // One message from the icon for both ports, once the icon is there.
+    ASSERT_EQ(tray->notes.size(), 1u);
+    EXPECT_EQ(tray->notes[0].title, QStringLiteral("Ostrel"));
+    EXPECT_EQ(tray->notes[0].text, failure);
+    EXPECT_TRUE(tray->notes[0].iconPresent);
     // The log lines stay as they are.
     EXPECT_EQ(parts->log.Lines(), (QStringList{QStringLiteral("Cannot Listen on Port %1").arg(base),
                                               QStringLiteral("Cannot Listen on Port %1").arg(base + 2),

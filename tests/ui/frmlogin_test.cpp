@@ -61,12 +61,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"PortWithLeadingZero", QStringLiteral("h.example:05190"), nullptr},
                       ServerCase{"TrailingColon", QStringLiteral("h.example:"), nullptr},
                       ServerCase{"BlankInside", QStringLiteral("aim example.org"), nullptr},
-                      ServerCase{"BlankAtTheEnd", QStringLiteral("aim.example.org "), nullptr},
+                      ServerCase{"BlankAtTheEnd", QStringLiteral("aim.example.org "), "aim.example.org:5190"},
+                      ServerCase{"BlanksAtBothEnds", QStringLiteral("  aim.example.org:5191  "),
+                                 "aim.example.org:5191"},
+                      ServerCase{"OnlyBlanksAreTheDefault", QStringLiteral("   "), "login.oscar.aol.com:5190"},
+                      ServerCase{"Scheme", QStringLiteral("http://aim.example.org"), nullptr},
                       ServerCase{"IPv6", QStringLiteral("2001:db8::1"), nullptr},
                       ServerCase{"AddressPast255", QStringLiteral("192.0.2.300"), nullptr},
                       ServerCase{"Underscore", QStringLiteral("aim_1.example"), nullptr},
                       ServerCase{"LabelOf64", QString(64, u'a') + QStringLiteral(".example"), nullptr}),
     [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// The row under the hint says why OK is greyed, or how an accepted text is
+// read where that is not plain; the dialog grows to show it and shrinks
+// back without it.
+TEST_F(LoginDialog, SaysUnderTheBoxWhyOkIsGreyed)
+{
+    const QSize plain = dialog.size();
+    const auto& reason = Find<QLabel>(dialog, "lblReason");
+    const struct {
+        const char* name;
+        QString text;
+        bool ok;
+        QString said; // empty: the row is not shown
+    } rows[] = {
+        {"a server", QStringLiteral("aim.example.org"), true, QString()},
+        {"trailing blanks", QStringLiteral("aim.example.org  "), true,
+         QStringLiteral("Blanks at the ends are left out")},
+        {"a scheme", QStringLiteral("http://aim.example.org"), false,
+         QStringLiteral("No scheme such as http:// here: a host name or a dotted IPv4 address, optionally :port")},
+        {"an empty box", QString(), true, QStringLiteral("Empty: the default, login.oscar.aol.com:5190")},
+        {"a blank inside", QStringLiteral("aim example.org"), false,
+         QStringLiteral("No blanks inside: a host name or a dotted IPv4 address, optionally :port")},
+        {"two colons", QStringLiteral("2001:db8::1"), false,
+         QStringLiteral("One colon at most (no IPv6 address): a host name or a dotted IPv4 address, optionally :port")},
+        {"a port that is none", QStringLiteral("aim.example.org:0"), false,
+         QStringLiteral("The port after the colon is a number from 1 to 65535, without leading zeros")},
+        {"no host", QStringLiteral("aim_1.example"), false,
+         QStringLiteral("A host name or a dotted IPv4 address, optionally :port")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        field.setText(row.text);
+        EXPECT_EQ(cmdOk.isEnabled(), row.ok);
+        EXPECT_EQ(reason.isVisible(), !row.said.isEmpty());
+        if (row.said.isEmpty()) {
+            EXPECT_EQ(dialog.size(), plain);
+            continue;
+        }
+        EXPECT_EQ(reason.text(), row.said);
+        EXPECT_GT(reason.geometry().top(), Find<QLabel>(dialog, "Label1").geometry().bottom()) << "under the hint";
+        EXPECT_TRUE(dialog.rect().contains(reason.geometry())) << "the dialog grows to hold it";
+        EXPECT_LE(reason.heightForWidth(reason.width()), reason.height()) << "the wrapped text is cut off";
+    }
+}
 
 // The dialog as the main window opens it: modal, over the main window.
 class LoginFromMainWindow : public uitest::MainWindowFromTray {

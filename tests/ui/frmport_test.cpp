@@ -67,6 +67,44 @@ INSTANTIATE_TEST_SUITE_P(ReplacePortDialog, PortText,
                                            PortCase{"BlanksBetweenDigits", QStringLiteral("4 4 3"), true, 443}),
                          [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
+// The row under the box says why OK is greyed, and goes with an accepted
+// port; the check box stays where it was.
+TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyed)
+{
+    const QSize plain = dialog.size();
+    const auto& reason = Find<QLabel>(dialog, "lblReason");
+    const QRect check = Find<QWidget>(dialog, "chkForward").geometry();
+    const struct {
+        const char* name;
+        QString text;
+        QString said; // empty: OK is enabled and the row not shown
+    } rows[] = {
+        {"a port", QStringLiteral("5190"), QString()},
+        {"an empty box", QString(), QStringLiteral("Type a port from 1 to 65535")},
+        {"blanks alone", QStringLiteral("  "), QStringLiteral("Type a port from 1 to 65535")},
+        {"zero", QStringLiteral("0"), QStringLiteral("0 is no port: a port from 1 to 65535")},
+        {"past the highest", QStringLiteral("65536"), QStringLiteral("Too large: a port from 1 to 65535")},
+        {"negative", QStringLiteral("-1"), QStringLiteral("Negative: a port from 1 to 65535")},
+        {"past 32 bits", QStringLiteral("1e10"), QStringLiteral("Out of range: a port from 1 to 65535")},
+        {"letters", QStringLiteral("abc"), QStringLiteral("Not a number: a port from 1 to 65535")},
+        {"a port again", QStringLiteral("12ab"), QString()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        field.setText(row.text);
+        EXPECT_EQ(cmdOk.isEnabled(), row.said.isEmpty());
+        EXPECT_EQ(reason.isVisible(), !row.said.isEmpty());
+        EXPECT_EQ(Find<QWidget>(dialog, "chkForward").geometry(), check);
+        if (row.said.isEmpty()) {
+            EXPECT_EQ(dialog.size(), plain);
+            continue;
+        }
+        EXPECT_EQ(reason.text(), row.said);
+        EXPECT_GT(reason.geometry().top(), check.bottom()) << "under the check box";
+        EXPECT_TRUE(dialog.rect().contains(reason.geometry())) << "the dialog grows to hold it";
+    }
+}
+
 TEST_F(PortDialog, ASixthCharacterCanBeNeitherTypedNorPasted)
 {
     type(QStringLiteral("123456"));
