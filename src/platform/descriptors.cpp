@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,7 +26,16 @@ int clamp(rlim_t value)
     return value == RLIM_INFINITY || value >= rlim_t(UnlimitedDescriptors) ? UnlimitedDescriptors : int(value);
 }
 
-int openDescriptors([[maybe_unused]] rlim_t limit)
+// Every descriptor number below the limit asked in turn.
+int probeOpenDescriptors(rlim_t limit)
+{
+    int open = 0;
+    for (rlim_t fd = 0; fd < std::min(limit, ProbeUpTo); ++fd)
+        open += ::fcntl(int(fd), F_GETFD) != -1 ? 1 : 0;
+    return open;
+}
+
+int openDescriptors(rlim_t limit)
 {
 #ifdef Q_OS_LINUX
     // One entry per open descriptor, the directory's own included.
@@ -36,13 +46,12 @@ int openDescriptors([[maybe_unused]] rlim_t limit)
         ::closedir(dir);
         return entries - 1;
     }
-    return -1;
-#else
-    int open = 0;
-    for (rlim_t fd = 0; fd < std::min(limit, ProbeUpTo); ++fd)
-        open += ::fcntl(int(fd), F_GETFD) != -1 ? 1 : 0;
-    return open;
+    // No descriptor for the directory: none is left.
+    if (errno == EMFILE || errno == ENFILE)
+        return int(limit);
+    // No /proc (hidden, not mounted): counted the slow way.
 #endif
+    return probeOpenDescriptors(limit);
 }
 
 } // namespace
@@ -61,17 +70,14 @@ int RaiseOpenFileLimit()
     return clamp(limit.rlim_cur);
 }
 
-int DescriptorsLeft()
+std::optional<int> DescriptorsLeft()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
+        return std::nullopt;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > ProbeUpTo)
         return UnlimitedDescriptors;
-    const int open = openDescriptors(limit.rlim_cur);
-    if (open < 0)
-        return 0;
-    return std::max(0, int(limit.rlim_cur) - open);
+    return std::max(0, int(limit.rlim_cur) - openDescriptors(limit.rlim_cur));
 }
 
 #else
@@ -81,7 +87,7 @@ int RaiseOpenFileLimit()
     return UnlimitedDescriptors;
 }
 
-int DescriptorsLeft()
+std::optional<int> DescriptorsLeft()
 {
     return UnlimitedDescriptors;
 }
