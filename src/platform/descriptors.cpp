@@ -5,11 +5,12 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #endif
 
 #include <algorithm>
+#include <array>
 
 namespace platform {
 
@@ -26,16 +27,33 @@ int clamp(rlim_t value)
     return value == RLIM_INFINITY || value >= rlim_t(UnlimitedDescriptors) ? UnlimitedDescriptors : int(value);
 }
 
-// Every descriptor number below the limit asked in turn.
-int probeOpenDescriptors(rlim_t limit)
+// Every descriptor number below the limit asked in turn, a block of numbers
+// to each poll(): a number that names no open descriptor comes back as
+// POLLNVAL. One call per block costs a tenth of a call per number. nullopt
+// when poll() fails.
+std::optional<int> probeOpenDescriptors(rlim_t limit)
 {
+    constexpr int Block = 1024;
+    std::array<pollfd, Block> numbers{};
+    const int end = int(std::min(limit, ProbeUpTo));
     int open = 0;
-    for (rlim_t fd = 0; fd < std::min(limit, ProbeUpTo); ++fd)
-        open += ::fcntl(int(fd), F_GETFD) != -1 ? 1 : 0;
+    for (int first = 0; first < end; first += Block) {
+        const int count = std::min(Block, end - first);
+        for (int i = 0; i < count; ++i)
+            numbers[std::size_t(i)] = pollfd{first + i, 0, 0};
+        int answered;
+        do {
+            answered = ::poll(numbers.data(), nfds_t(count), 0);
+        } while (answered < 0 && errno == EINTR);
+        if (answered < 0)
+            return std::nullopt;
+        for (int i = 0; i < count; ++i)
+            open += (numbers[std::size_t(i)].revents & POLLNVAL) == 0 ? 1 : 0;
+    }
     return open;
 }
 
-int openDescriptors(rlim_t limit)
+std::optional<int> openDescriptors(rlim_t limit)
 {
 #ifdef Q_OS_LINUX
     // One entry per open descriptor, the directory's own included.
@@ -77,7 +95,10 @@ std::optional<int> DescriptorsLeft()
         return std::nullopt;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > ProbeUpTo)
         return UnlimitedDescriptors;
-    return std::max(0, int(limit.rlim_cur) - openDescriptors(limit.rlim_cur));
+    const std::optional<int> open = openDescriptors(limit.rlim_cur);
+    if (!open)
+        return std::nullopt;
+    return std::max(0, int(limit.rlim_cur) - *open);
 }
 
 #else

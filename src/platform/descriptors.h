@@ -16,7 +16,8 @@ int RaiseOpenFileLimit();
 // the descriptors open. 0 when the table is full (on Linux the count itself
 // needs a descriptor, and its failure for want of one is that answer);
 // UnlimitedDescriptors where the system has no such limit; nullopt when the
-// count cannot be made at all (the limit cannot be read).
+// count cannot be made at all (the limit or the open descriptors cannot be
+// read).
 std::optional<int> DescriptorsLeft();
 
 } // namespace platform

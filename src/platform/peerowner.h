@@ -24,7 +24,10 @@ enum class PeerOwner {
 // is local:localPort, that is the far side of a connection this program
 // accepted on local:localPort. Addresses are IPv4 or IPv4-mapped IPv6 (a
 // dual-stack client's socket). Linux: sock_diag, else /proc/net/tcp and
-// tcp6. Windows: the TCP tables' owning process and its token's user.
+// tcp6. Windows: the TCP tables' owning process and its token's user; under
+// Wine, which gives every process the same user and whose tables cannot be
+// relied on, every connection counts as this user's: the address alone
+// decides, and standard error says so once.
 PeerOwner OwnerOfPeer(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort);
 
 } // namespace platform

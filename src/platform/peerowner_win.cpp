@@ -1,4 +1,4 @@
-#include "peerowner.h"
+#include "peerowner_win.h"
 
 // winsock2.h before windows.h (which would pull in the old winsock.h).
 #include <winsock2.h>
@@ -7,6 +7,7 @@
 #include <iphlpapi.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -20,7 +21,8 @@ namespace {
 struct Found {
     enum Kind {
         Process,     // a connected socket and the process that owns it
-        NoLiveOwner, // no such socket, or one that names no process
+        NoProcess,   // a connected socket that names no process
+        NoLiveOwner, // no such socket, or a closed one's remains
         NoAnswer,    // neither table could be read
     } kind;
     DWORD pid = 0;
@@ -30,10 +32,14 @@ struct Found {
 // (FIN-WAIT, TIME-WAIT) may name none or one long gone.
 Found fromRow(DWORD state, DWORD pid)
 {
-    if (state != MIB_TCP_STATE_ESTAB || pid == 0)
+    if (state != MIB_TCP_STATE_ESTAB)
         return {Found::NoLiveOwner};
+    if (pid == 0)
+        return {Found::NoProcess};
     return {Found::Process, pid};
 }
+
+
 
 // The whole TCP table of one address family with each row's owning process;
 // nullopt when the system does not give it.
@@ -89,11 +95,12 @@ bool sameMapped(const UCHAR (&field)[16], const QHostAddress& address)
 // then (a dual-stack socket, its ends in mapped form) in the IPv6 table.
 Found findPeer(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort)
 {
+    Found found{Found::NoLiveOwner};
     const std::optional<std::vector<char>> v4 = tcpTable(AF_INET);
     if (v4) {
         const DWORD peerV4 = htonl(peer.toIPv4Address());
         const DWORD localV4 = htonl(local.toIPv4Address());
-        const Found found = findRow<MIB_TCPTABLE_OWNER_PID>(*v4, [&](const MIB_TCPROW_OWNER_PID& row) {
+        found = findRow<MIB_TCPTABLE_OWNER_PID>(*v4, [&](const MIB_TCPROW_OWNER_PID& row) {
             return row.dwLocalAddr == peerV4 && samePort(row.dwLocalPort, peerPort) && row.dwRemoteAddr == localV4
                 && samePort(row.dwRemotePort, localPort);
         });
@@ -102,14 +109,16 @@ Found findPeer(const QHostAddress& peer, quint16 peerPort, const QHostAddress& l
     }
     const std::optional<std::vector<char>> v6 = tcpTable(AF_INET6);
     if (v6) {
-        const Found found = findRow<MIB_TCP6TABLE_OWNER_PID>(*v6, [&](const MIB_TCP6ROW_OWNER_PID& row) {
+        const Found inV6 = findRow<MIB_TCP6TABLE_OWNER_PID>(*v6, [&](const MIB_TCP6ROW_OWNER_PID& row) {
             return sameMapped(row.ucLocalAddr, peer) && samePort(row.dwLocalPort, peerPort)
                 && sameMapped(row.ucRemoteAddr, local) && samePort(row.dwRemotePort, localPort);
         });
-        if (found.kind == Found::Process)
-            return found;
+        if (inV6.kind == Found::Process || found.kind == Found::NoLiveOwner)
+            found = inV6;
     }
-    return v4 || v6 ? Found{Found::NoLiveOwner} : Found{Found::NoAnswer};
+    if (!v4 && !v6)
+        return {Found::NoAnswer};
+    return found;
 }
 
 // The user of a process's token, a copy of its SID; empty when it cannot be read.
@@ -136,7 +145,31 @@ std::vector<BYTE> tokenUser(HANDLE process)
 
 } // namespace
 
+bool UnderWine()
+{
+    // Wine's ntdll names its version; Windows' has no such export.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 PeerOwner OwnerOfPeer(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort)
+{
+    // Wine gives every process one and the same user, names a socket's
+    // process only once that process has used the socket itself (until then
+    // Wine's server holds it), and builds its tables slowly, by reading every
+    // process's descriptors. There the address decides, and standard error
+    // says so once.
+    if (UnderWine()) {
+        [[maybe_unused]] static const bool said =
+            std::fputs("ostrel: under Wine the owner of a connection cannot be read; "
+                       "connections are served by their address alone\n",
+                       stderr) >= 0;
+        return PeerOwner::ThisUser;
+    }
+    return OwnerInTcpTables(peer, peerPort, local, localPort);
+}
+
+PeerOwner OwnerInTcpTables(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort)
 {
     bool peerV4 = false;
     bool localV4 = false;
@@ -152,6 +185,9 @@ PeerOwner OwnerOfPeer(const QHostAddress& peer, quint16 peerPort, const QHostAdd
     if (found.kind == Found::NoAnswer)
         return PeerOwner::Unreadable;
     if (found.kind == Found::NoLiveOwner)
+        return PeerOwner::NotThisUser;
+    // Windows names a process for every connected socket.
+    if (found.kind == Found::NoProcess)
         return PeerOwner::NotThisUser;
 
     // Another user's process is often closed to this one: that, too, is no match.
