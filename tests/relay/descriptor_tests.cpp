@@ -159,6 +159,8 @@ TEST_P(WaitingRequests, LeaveTheListenerItsDescriptors)
 {
     if (GetParam().hideProc && ::geteuid() != 0)
         GTEST_SKIP() << "a mount namespace of the program's own needs root";
+    if (GetParam().hideProc && !testing_support::CanHideProc)
+        GTEST_SKIP() << "a sanitizer build's program needs /proc";
     StalledServer stalled;
     Program program(stalled.port());
     program.openFileLimit = 64;
@@ -194,7 +196,7 @@ TEST_P(WaitingRequests, LeaveTheListenerItsDescriptors)
 
     ::kill(pid_t(program.pid()), SIGTERM);
     ASSERT_TRUE(program.waitForExit(5000));
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 0) << program.err().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, WaitingRequests, ::testing::ValuesIn(CountCases),

@@ -119,6 +119,8 @@ TEST_P(ClientOwner, IsServedOnlyWhenItRunsAsTheProgramsUser)
 {
     if (!canRunAsOthers())
         GTEST_SKIP() << "running a client as another user needs root and setpriv";
+    if (GetParam().tables == Tables::ProcHidden && !testing_support::CanHideProc)
+        GTEST_SKIP() << "a sanitizer build's program needs /proc";
     FakeServer login;
     login.greeting = SignOn;
     Program program(login.port());
@@ -222,6 +224,8 @@ TEST(NoOwnerReadable, RefusesEveryClientAndSaysWhyOnce)
 {
     if (!canRunAsOthers())
         GTEST_SKIP() << "hiding /proc and filtering system calls for the program need root";
+    if (!testing_support::CanHideProc)
+        GTEST_SKIP() << "a sanitizer build's program needs /proc";
     FakeServer login;
     Program program(login.port());
     takeAway(program, Tables::None);

@@ -20,6 +20,14 @@ namespace testing_support {
 
 // /proc hidden from the program: a mount namespace of its own, with an empty
 // tmpfs over /proc there. The test's own /proc stays as it is.
+// A sanitizer build's program cannot run so: its runtime reads its options
+// (/proc/self/environ) and, at exit, its threads there.
+#ifdef OSTREL_PROGRAM_NEEDS_PROC
+inline constexpr bool CanHideProc = false;
+#else
+inline constexpr bool CanHideProc = true;
+#endif
+
 inline bool HideProc()
 {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
