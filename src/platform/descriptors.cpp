@@ -3,12 +3,14 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #endif
 
 #include <algorithm>
+#include <array>
 
 namespace platform {
 
@@ -25,7 +27,33 @@ int clamp(rlim_t value)
     return value == RLIM_INFINITY || value >= rlim_t(UnlimitedDescriptors) ? UnlimitedDescriptors : int(value);
 }
 
-int openDescriptors([[maybe_unused]] rlim_t limit)
+// Every descriptor number below the limit asked in turn, a block of numbers
+// to each poll(): a number that names no open descriptor comes back as
+// POLLNVAL. One call per block costs a tenth of a call per number. nullopt
+// when poll() fails.
+std::optional<int> probeOpenDescriptors(rlim_t limit)
+{
+    constexpr int Block = 1024;
+    std::array<pollfd, Block> numbers{};
+    const int end = int(std::min(limit, ProbeUpTo));
+    int open = 0;
+    for (int first = 0; first < end; first += Block) {
+        const int count = std::min(Block, end - first);
+        for (int i = 0; i < count; ++i)
+            numbers[std::size_t(i)] = pollfd{first + i, 0, 0};
+        int answered;
+        do {
+            answered = ::poll(numbers.data(), nfds_t(count), 0);
+        } while (answered < 0 && errno == EINTR);
+        if (answered < 0)
+            return std::nullopt;
+        for (int i = 0; i < count; ++i)
+            open += (numbers[std::size_t(i)].revents & POLLNVAL) == 0 ? 1 : 0;
+    }
+    return open;
+}
+
+std::optional<int> openDescriptors(rlim_t limit)
 {
 #ifdef Q_OS_LINUX
     // One entry per open descriptor, the directory's own included.
@@ -36,13 +64,12 @@ int openDescriptors([[maybe_unused]] rlim_t limit)
         ::closedir(dir);
         return entries - 1;
     }
-    return -1;
-#else
-    int open = 0;
-    for (rlim_t fd = 0; fd < std::min(limit, ProbeUpTo); ++fd)
-        open += ::fcntl(int(fd), F_GETFD) != -1 ? 1 : 0;
-    return open;
+    // No descriptor for the directory: none is left.
+    if (errno == EMFILE || errno == ENFILE)
+        return int(limit);
+    // No /proc (hidden, not mounted): counted the slow way.
 #endif
+    return probeOpenDescriptors(limit);
 }
 
 } // namespace
@@ -61,17 +88,17 @@ int RaiseOpenFileLimit()
     return clamp(limit.rlim_cur);
 }
 
-int DescriptorsLeft()
+std::optional<int> DescriptorsLeft()
 {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return 0;
+        return std::nullopt;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > ProbeUpTo)
         return UnlimitedDescriptors;
-    const int open = openDescriptors(limit.rlim_cur);
-    if (open < 0)
-        return 0;
-    return std::max(0, int(limit.rlim_cur) - open);
+    const std::optional<int> open = openDescriptors(limit.rlim_cur);
+    if (!open)
+        return std::nullopt;
+    return std::max(0, int(limit.rlim_cur) - *open);
 }
 
 #else
@@ -81,7 +108,7 @@ int RaiseOpenFileLimit()
     return UnlimitedDescriptors;
 }
 
-int DescriptorsLeft()
+std::optional<int> DescriptorsLeft()
 {
     return UnlimitedDescriptors;
 }

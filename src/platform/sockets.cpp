@@ -15,17 +15,7 @@
 #include <sys/socket.h>
 #endif
 #ifdef Q_OS_LINUX
-#include <QFile>
-#include <QtEndian>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <optional>
 #endif
 
 namespace platform {
@@ -137,132 +127,13 @@ QString ListenSocket::RemoteHostIP(qint32 requestId) const
     return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
 
-#ifdef Q_OS_LINUX
-namespace {
-
-// An IPv4 end point as /proc/net/tcp writes it: the address as the
-// machine's 32-bit word in hexadecimal, a colon, the port in hexadecimal.
-QByteArray procEndPoint(const QHostAddress& address, quint16 port)
-{
-    // The word is the address's bytes in network order, read in the machine's order.
-    const quint32 word = qToBigEndian(address.toIPv4Address());
-    return QByteArray::number(word, 16).toUpper().rightJustified(8, '0') + ':' +
-           QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-}
-
-constexpr quint8 TimeWaitState = 6; // a closed socket's remains: they name no owner
-
-// The owner of the IPv4 TCP socket with the given local and remote ends
-// (addresses and ports in host order), asked of the kernel by that exact
-// pair (sock_diag): -1 when there is no such socket, nullopt when the kernel
-// does not answer the question (no sock_diag for TCP).
-std::optional<qint64> ownerBySockDiag(quint32 localV4, quint16 localPort, quint32 remoteV4, quint16 remotePort)
-{
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return std::nullopt;
-    const timeval patience{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.request.sdiag_family = AF_INET;
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = ~0u;
-    // Found as the socket a packet from dst to src would reach: src is the
-    // wanted socket's own end.
-    message.request.id.idiag_src[0] = qToBigEndian(localV4);
-    message.request.id.idiag_sport = qToBigEndian(localPort);
-    message.request.id.idiag_dst[0] = qToBigEndian(remoteV4);
-    message.request.id.idiag_dport = qToBigEndian(remotePort);
-    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) !=
-        ssize_t(sizeof message)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    alignas(nlmsghdr) char buffer[8192];
-    ssize_t got;
-    do {
-        got = ::recv(fd, buffer, sizeof buffer, 0);
-    } while (got < 0 && errno == EINTR);
-    ::close(fd);
-    if (got < 0)
-        return std::nullopt;
-    // NLMSG_OK spelt out: the macro compares an int with the unsigned length.
-    const auto received = size_t(got);
-    const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (received < sizeof(nlmsghdr) || reply->nlmsg_len < sizeof(nlmsghdr) || reply->nlmsg_len > received)
-        return std::nullopt;
-    if (reply->nlmsg_type == NLMSG_ERROR) {
-        // "No such socket" and "no TCP handler" both read ENOENT: let the
-        // table decide.
-        return std::nullopt;
-    }
-    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY || reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return std::nullopt;
-    const auto* info = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-    if (info->idiag_state == TimeWaitState)
-        return -1;
-    return qint64(info->idiag_uid);
-}
-
-// The owner of the socket whose local end is local and remote end remote,
-// as /proc/net/tcp lists it, or -1. The table is read in pieces, and a
-// socket that comes or goes meanwhile can make the listing skip a row.
-qint64 ownerOf(const QByteArray& local, const QByteArray& remote)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    // Columns: sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-    table.readLine(); // the heading
-    for (;;) {
-        const QByteArray row = table.readLine();
-        if (row.isEmpty())
-            return -1;
-        const QList<QByteArray> fields = row.simplified().split(' ');
-        if (fields.size() < 8 || fields[1] != local || fields[2] != remote)
-            continue;
-        if (fields[3].toUInt(nullptr, 16) == TimeWaitState)
-            return -1;
-        bool ok = false;
-        const qint64 uid = fields[7].toLongLong(&ok);
-        return ok ? uid : -1;
-    }
-}
-
-} // namespace
-#endif
-
-bool ListenSocket::RequestFromThisUser(qint32 requestId) const
+PeerOwner ListenSocket::RequestOwner(qint32 requestId) const
 {
     auto it = m_pending.find(requestId);
     if (it == m_pending.end() || !it->second)
-        return false;
-#ifdef Q_OS_LINUX
+        return PeerOwner::NotThisUser;
     const QTcpSocket& socket = *it->second;
-    bool isV4 = false;
-    socket.peerAddress().toIPv4Address(&isV4);
-    if (!isV4)
-        return false;
-    // The peer's socket: its local end is our remote one and the other way round.
-    std::optional<qint64> owner = ownerBySockDiag(socket.peerAddress().toIPv4Address(), socket.peerPort(),
-                                                  socket.localAddress().toIPv4Address(), socket.localPort());
-    if (!owner)
-        owner = ownerOf(procEndPoint(socket.peerAddress(), socket.peerPort()),
-                        procEndPoint(socket.localAddress(), socket.localPort()));
-    return *owner >= 0 && *owner == qint64(::geteuid());
-#else
-    return true;
-#endif
+    return OwnerOfPeer(socket.peerAddress(), socket.peerPort(), socket.localAddress(), socket.localPort());
 }
 
 void ListenSocket::Refuse(qint32 requestId)

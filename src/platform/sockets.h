@@ -1,5 +1,7 @@
 #pragma once
 
+#include "peerowner.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -46,14 +48,9 @@ public:
     // During a connection request: the requesting peer's IPv4 address in
     // dotted form; empty for an unknown request id.
     QString RemoteHostIP(qint32 requestId) const;
-    // During a connection request: whether the process at the other end runs
-    // as the user this program runs as. Linux: the owner of the peer's
-    // socket, which the kernel names for a loopback connection (sock_diag,
-    // else /proc/net/tcp); false when the socket is not found (the peer may
-    // be gone already).
-    // Elsewhere the system does not tell, and the answer is true: the
-    // address alone decides.
-    bool RequestFromThisUser(qint32 requestId) const;
+    // During a connection request: whose process holds the other end (see
+    // OwnerOfPeer); NotThisUser for an unknown request id.
+    PeerOwner RequestOwner(qint32 requestId) const;
     // Turns down a pending request: only that connection is closed, the port
     // goes on listening.
     void Refuse(qint32 requestId);

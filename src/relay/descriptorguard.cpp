@@ -20,9 +20,16 @@ DescriptorGuard::DescriptorGuard(std::function<void(bool)> pause, QObject* paren
 
 bool DescriptorGuard::RoomForChannel(int waiting) const
 {
+    // A count that cannot be made says nothing of a shortage: refusing on
+    // it would refuse everyone. The request is served, and should the
+    // descriptors really be short, the listener's own pause after a failed
+    // hand-over keeps that from spinning.
+    const std::optional<int> left = platform::DescriptorsLeft();
+    if (!left)
+        return true;
     // The new channel's client socket is open already; the rest of it is
     // what it opens in its wait.
-    return platform::DescriptorsLeft() - PerWait * (waiting + 1) >= DescriptorReserve;
+    return *left - PerWait * (waiting + 1) >= DescriptorReserve;
 }
 
 void DescriptorGuard::TurnedAway()
@@ -48,7 +55,9 @@ void DescriptorGuard::Stop()
 
 void DescriptorGuard::recheck()
 {
-    if (m_stopped || !m_paused || platform::DescriptorsLeft() < AcceptMargin)
+    if (m_stopped || !m_paused)
+        return;
+    if (const std::optional<int> left = platform::DescriptorsLeft(); left && *left < AcceptMargin)
         return;
     m_paused = false;
     m_recheck.stop();

@@ -122,11 +122,33 @@ bool ListenerSlots::Admits(int Index, qint32 requestID, int waiting)
         m_descriptors.TurnedAway();
         return false;
     }
-    // Served: this user's own processes, where the system tells the owner;
-    // another user's would have the router forward ports to this computer
-    // at their word. Asked after the descriptor check: the answer takes one
-    // for a moment.
-    return wskAccept(Index).RequestFromThisUser(requestID);
+    // Served: this user's own processes; another user's would have the
+    // router forward ports to this computer at their word. Asked after the
+    // descriptor check: the answer takes one for a moment.
+    switch (wskAccept(Index).RequestOwner(requestID)) {
+    case platform::PeerOwner::ThisUser:
+        return true;
+    case platform::PeerOwner::NotThisUser:
+        return false;
+    case platform::PeerOwner::Unreadable:
+        // Serving on the address alone would let any user on this computer
+        // in; the user can make the table readable again, so refuse, and
+        // say why once.
+        logOnce(QStringLiteral("Cannot Tell Who Connects: Connection Refused"));
+        return false;
+    case platform::PeerOwner::NotTold:
+        logOnce(QStringLiteral("Cannot Tell Who Connects: Serving by Address Alone"));
+        return true;
+    }
+    return false;
+}
+
+void ListenerSlots::logOnce(const QString& strText)
+{
+    if (m_ownerUnknownLogged)
+        return;
+    m_ownerUnknownLogged = true;
+    AddLog(strText);
 }
 
 bool ListenerSlots::LeadsBackHere(int Index) const

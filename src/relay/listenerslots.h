@@ -53,7 +53,9 @@ public:
     bool Serves(int Index, qint32 requestID) const;
     // Whether a served request may have a channel, with waiting channels in
     // their connection wait: descriptors to spare (else the sockets pause
-    // a while) and a peer that runs as this user.
+    // a while) and a live peer socket that runs as this user. Where the
+    // system cannot say who connects, the request is refused; where it
+    // offers no way to ask, it is served. Either is logged once a run.
     bool Admits(int Index, qint32 requestID, int waiting);
     // Whether slot Index leads back to one of these listening sockets: its
     // port is one they listen on, and its host an address that reaches
@@ -79,11 +81,14 @@ signals:
 
 private:
     void pauseListening(bool paused);
+    // Logs why the owner of connections goes unread, the first time only.
+    void logOnce(const QString& strText);
 
     Config m_config;
     platform::LogFn AddLog;
     bool m_started = false;
     bool m_stopped = false;
+    bool m_ownerUnknownLogged = false;
     std::array<ListenSlot, ListenerCount> Listeners;
     int intNextSlot = 1;
     platform::ElementArray<platform::ListenSocket> wskAccept;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -37,7 +38,9 @@ TEST(Descriptors, LeftCountsWhatEachOpenAndCloseChanges)
     low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 200);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
-    const int left = platform::DescriptorsLeft();
+    const std::optional<int> counted = platform::DescriptorsLeft();
+    ASSERT_TRUE(counted.has_value());
+    const int left = *counted;
     ASSERT_GT(left, 20);
     std::vector<int> opened;
     for (int i = 0; i < 10; ++i)

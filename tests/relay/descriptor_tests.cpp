@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "program.h"
 #include "platform/descriptors.h"
+#include "surroundings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <unistd.h>
 #include <vector>
 
@@ -133,15 +135,37 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     EXPECT_EQ(program.exitCode(), 0);
 }
 
+// Where the program finds its count of open descriptors: /proc/self/fd, or,
+// with /proc hidden from it (a mount namespace of its own), by asking every
+// descriptor number below its limit.
+struct CountCase {
+    const char* name;
+    bool hideProc;
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const CountCase CountCases[] = {
+    {"FromProc", false},
+    {"WithProcHidden", true},
+};
+
+class WaitingRequests : public ::testing::TestWithParam<CountCase> {};
+
 // Requests waiting for a stalled upstream connect hold two descriptors each
 // and take them from under the listener: the last ones must not go, or the
 // listener could not take its next client and would wake the program
 // without end.
-TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
+TEST_P(WaitingRequests, LeaveTheListenerItsDescriptors)
 {
+    if (GetParam().hideProc && ::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace of the program's own needs root";
+    if (GetParam().hideProc && !testing_support::CanHideProc)
+        GTEST_SKIP() << "a sanitizer build's program needs /proc";
     StalledServer stalled;
     Program program(stalled.port());
     program.openFileLimit = 64;
+    if (GetParam().hideProc)
+        program.inChild = testing_support::HideProc;
     ASSERT_TRUE(program.start()) << program.err().toStdString();
 
     std::vector<std::unique_ptr<Client>> clients;
@@ -172,7 +196,10 @@ TEST(OutOfDescriptors, WaitingRequestsLeaveTheListenerItsDescriptors)
 
     ::kill(pid_t(program.pid()), SIGTERM);
     ASSERT_TRUE(program.waitForExit(5000));
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 0) << program.err().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, WaitingRequests, ::testing::ValuesIn(CountCases),
+                         [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -133,6 +133,16 @@ int connectingTo(quint16 remotePort)
             ++n;
     return n;
 }
+
+QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state)
+{
+    const QByteArray remote = tableAddress(remotePort);
+    QSet<QByteArray> found;
+    for (const QList<QByteArray>& fields : tcpTable())
+        if (fields.size() > 3 && fields[2] == remote && (state.isEmpty() || fields[3] == state))
+            found.insert(fields[1]);
+    return found;
+}
 #endif
 
 qint32 findListenBase()

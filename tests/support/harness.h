@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -53,6 +54,11 @@ qint64 unreadOnLoopback(quint16 localPort, quint16 remotePort);
 // answer to their SYN, as /proc/net/tcp tells: a connect to a StalledServer
 // counts from the moment it is made until the server takes it.
 int connectingTo(quint16 remotePort);
+// The local ends ("0100007F:port" as /proc/net/tcp writes them) of the
+// sockets (in any process) whose remote end is 127.0.0.1:remotePort, in the
+// state given as the table writes it ("01" connected, "05" FIN-WAIT-2), or
+// in any state when it is empty.
+QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state = {});
 #endif
 
 // "127.0.0.1:port", as the relay's settings and frames write an address.

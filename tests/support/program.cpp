@@ -65,17 +65,20 @@ bool Program::start(bool waitListening)
 #ifdef Q_OS_UNIX
         if (unreadStandardError && m_unreadPipe[0] < 0 && ::pipe2(m_unreadPipe, O_CLOEXEC) != 0)
             return false;
-        if (openFileLimit > 0 || unreadStandardError) {
+        if (openFileLimit > 0 || unreadStandardError || inChild) {
             // Runs in the child between fork and exec, after QProcess has
             // set up its channels: the pipe then takes the place of its
             // standard error channel.
-            m_process.setChildProcessModifier([limit = rlim_t(openFileLimit), unread = m_unreadPipe[1]] {
+            m_process.setChildProcessModifier([limit = rlim_t(openFileLimit), unread = m_unreadPipe[1],
+                                               setUp = inChild] {
                 if (limit > 0) {
                     const rlimit both{limit, limit};
                     ::setrlimit(RLIMIT_NOFILE, &both);
                 }
                 if (unread >= 0)
                     ::dup2(unread, STDERR_FILENO);
+                if (setUp && !setUp())
+                    ::_exit(127);
             });
         }
 #endif

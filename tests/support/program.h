@@ -37,6 +37,11 @@ public:
     // listens once its last listening port takes a connection, not by its
     // "Sockets Listening" line.
     bool unreadStandardError = false;
+    // Runs in the child between fork and exec, after the settings above
+    // (Linux only; async-signal-safe calls only): the test's own setting of
+    // the program's surroundings, a mount namespace, a seccomp filter. When
+    // it fails, the child exits with status 127 before the program starts.
+    std::function<bool()> inChild;
 
     // Starts the program; with waitListening, returns only once it has
     // logged "Sockets Listening" (false when it did not within the wait) on
