@@ -24,6 +24,7 @@ cmake -S "$top" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$out/build" --parallel "$jobs" --target ostrel >"$out/build.log" 2>&1 \
   || { grep -E "error|FAILED" "$out/build.log" | head -n 40 >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+homepage=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$out/build/CMakeCache.txt")
 name="ostrel-$version-windows-x64"
 stage="$out/$name"
 rm -rf "$stage"
@@ -87,7 +88,7 @@ import sys
 text = open(sys.argv[1]).read()
 for key, value in {
     "@VERSION@": "$version", "@VERSION4@": "$vmajor.${vminor:-0}.0.0", "@OUTFILE@": "$setup_path",
-    "@ICON@": "$top/dist/example.tesmarin.Ostrel/windows/ostrel.ico",
+    "@ICON@": "$top/dist/example.tesmarin.Ostrel/windows/ostrel.ico", "@HOMEPAGE@": "$homepage",
     "@INSTALL_FILES@": '''$install_lines''', "@REMOVE_FILES@": '''$remove_lines''', "@REMOVE_DIRS@": '''$remove_dirs''',
 }.items():
     text = text.replace(key, value)

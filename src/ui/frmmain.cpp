@@ -92,7 +92,7 @@ frmMain::frmMain(app::ActivityLog& log, app::Settings& settings, std::unique_ptr
 
     m_tray->SetMenu(QStringLiteral("Show Ostrel"), QStringLiteral("Quit"));
     connect(m_tray.get(), &platform::TrayIcon::RestoreRequested, this, &frmMain::FromTray);
-    connect(m_tray.get(), &platform::TrayIcon::QuitRequested, this, &QWidget::close);
+    connect(m_tray.get(), &platform::TrayIcon::QuitRequested, this, &frmMain::Quit);
     connect(m_tray.get(), &platform::TrayIcon::AvailabilityChanged, this, &frmMain::trayAvailabilityChanged);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);
     connect(cmdHelp, &QPushButton::clicked, this, &frmMain::cmdHelp_Click);
@@ -233,6 +233,11 @@ void frmMain::FromTray()
     show();
     activateWindow();
     m_tray->Delete();
+}
+
+void frmMain::Quit()
+{
+    close();
 }
 
 void frmMain::ShowCannotListen(qint32 lngPort)

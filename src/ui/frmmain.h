@@ -58,9 +58,12 @@ public:
     // Shows the window in its normal state and deletes the tray icon. The
     // tray's RestoreRequested (a left double-click on the icon, the
     // activation of a StatusNotifierItem, or "Show Ostrel" in the icon's
-    // menu) calls it. The menu's "Quit" closes the window, as its close
-    // button does.
+    // menu) calls it. The menu's "Quit" calls Quit.
     void FromTray();
+    // The end of the run that the tray menu's "Quit" asks for, and with it
+    // the system's requests to end and a later `ostrel --quit`: the window
+    // closes, as its close button does.
+    void Quit();
 
     // A listening port that could not be opened: the window (under the
     // credit line) and the tray icon's tip say so, with every such port.

@@ -91,6 +91,33 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
 }
 
+// An installer's `ostrel --quit` ends the run as its Quit does: the
+// forwarding is gone from the router by the time the quitter returns.
+TEST(RouterProgram, AQuitFromALaterRunRemovesTheForwardingBeforeItReturns)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    })) << ostrel.err().toStdString();
+
+    Program quitter(login.port(), ostrel.runtimeDir());
+    quitter.arguments = {QStringLiteral("--quit")};
+    ASSERT_TRUE(quitter.start(false));
+    ASSERT_TRUE(quitter.waitForExit(20000));
+    EXPECT_EQ(quitter.exitCode(), 0) << quitter.err().toStdString();
+    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
+    EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_EQ(ostrel.exitCode(), 0);
+}
+
 TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
 {
     FakeServer login;
