@@ -214,25 +214,30 @@ login.listen(8)
 os.environ.update(OSTREL_ROUTER="off", OSTREL_LOGIN_HOST="127.0.0.1", OSTREL_LOGIN_PORT=str(login.getsockname()[1]))
 
 
-def free_base():
-    start = 33000 + (os.getpid() * 5) % 6000
-    for base in range(start, 40000, 5):
-        try:
-            probes = []
-            for k in range(5):
-                s = socket.socket()
-                probes.append(s)
-                s.bind(("127.0.0.1", base + k))
-            return base
-        except OSError:
-            pass
-        finally:
-            for s in probes:
-                s.close()
+def five_free_ports():
+    # A base with nothing on it or the four ports after it, as the system
+    # hands single ports out: a port taken would bring the program's
+    # notification up over the tray.
+    for _ in range(50):
+        with socket.socket() as first:
+            first.bind(("127.0.0.1", 0))
+            base = first.getsockname()[1]
+            if base + 4 > 65535:
+                continue
+            rest = [socket.socket() for _ in range(4)]
+            try:
+                for offset, s in enumerate(rest, 1):
+                    s.bind(("127.0.0.1", base + offset))
+                return base
+            except OSError:
+                pass
+            finally:
+                for s in rest:
+                    s.close()
     fail("no five free ports")
 
 
-os.environ["OSTREL_LISTEN_BASE"] = str(free_base())
+os.environ["OSTREL_LISTEN_BASE"] = str(five_free_ports())
 
 profile = run([wine, "cmd", "/c", "echo %USERPROFILE%"]).stdout.strip()
 local = run([wine, "cmd", "/c", "echo %LOCALAPPDATA%"]).stdout.strip()
@@ -264,6 +269,24 @@ def start_direct():
     # Started as the shortcut does, but watched: its status and its log.
     return subprocess.Popen([wine, exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             text=True, errors="replace", cwd=unix_installed)
+
+
+def started(why):
+    # Started directly, in the tray: its icon is there.
+    program = start_direct()
+    if not wait_for(lambda: slots(), DEADLINE):
+        fail("the program %s did not start" % why)
+    return program
+
+
+def ended_cleanly(program, why):
+    # The program's clean end: gone within the wait, with status 0.
+    try:
+        status = program.wait(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        fail("the program did not end " + why)
+    if status != 0:
+        fail("the program ended %s with status %d" % (why, status))
 
 
 def ask_quit():
@@ -353,21 +376,15 @@ try:
     if "upgrade" not in skip:
         # Installing again while it runs, silently: asked to end, it ends
         # cleanly, and the files are replaced.
-        program = start_direct()
-        if not wait_for(lambda: slots(), DEADLINE):
-            fail("the program for the upgrade did not start")
+        program = started("for the upgrade")
         r = silent_setup()
-        status = program.wait(timeout=DEADLINE) if r.returncode == 0 else None
         if r.returncode != 0:
             fail("setup /S while it runs: status %d" % r.returncode)
-        if status != 0:
-            fail("the running program did not end cleanly: %s" % status)
+        ended_cleanly(program, "under setup /S")
         note("setup /S while it ran: the program was asked to end, ended with status 0, and setup succeeded")
 
         # A program that does not end: setup /S stops, non-zero, nothing replaced.
-        program = start_direct()
-        if not wait_for(lambda: slots(), DEADLINE):
-            fail("the program for the refused upgrade did not start")
+        program = started("for the refused upgrade")
         marker = os.path.join(unix_installed, "ostrel.exe")
         before = os.stat(marker).st_mtime_ns
         for pid in ostrel_pids():
@@ -390,9 +407,7 @@ try:
         note("setup /S over a program that did not end: status %d, nothing replaced" % r.returncode)
 
         # With its pages: Install, then the finish page with both boxes checked.
-        program = start_direct()
-        if not wait_for(lambda: slots(), DEADLINE):
-            fail("the program for the upgrade with pages did not start")
+        program = started("for the upgrade with pages")
         run_before = run_value()
         pages = subprocess.Popen([wine, setup], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: visible("Ostrel .* Setup"), DEADLINE):
@@ -400,13 +415,7 @@ try:
         window = visible("Ostrel .* Setup")[0]
         run(["xdotool", "windowactivate", "--sync", window])
         run(["xdotool", "key", "--window", window, "Return"])  # Install
-        status = None
-        try:
-            status = program.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            fail("the running program was not asked to end by setup")
-        if status != 0:
-            fail("the running program did not end cleanly under setup: %s" % status)
+        ended_cleanly(program, "under setup with its pages")
         # The finish page comes once the files are in.
         marker = os.path.join(unix_installed, "uninstall.exe")
         since = os.stat(marker).st_mtime_ns
@@ -434,9 +443,7 @@ try:
     if "session" not in skip:
         # The end of the session for a program in the tray that never showed
         # its window: it ends, with status 0.
-        program = start_direct()
-        if not wait_for(lambda: slots(), DEADLINE):
-            fail("the program for the end of the session did not start")
+        program = started("for the end of the session")
         box = slot_box()
         wait_for(lambda: drawn(box), 15)
         # The tool is a test program of the build: its wine-run.sh finds its DLLs.
@@ -449,21 +456,14 @@ try:
         print(told.stdout.rstrip(), flush=True)
         if told.returncode != 0:
             fail("the end of the session was not taken: " + told.stderr)
-        try:
-            status = program.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            fail("the program in the tray did not end with the session")
-        if status != 0:
-            fail("the program in the tray ended with status %d at the end of the session" % status)
+        ended_cleanly(program, "in the tray at the end of the session")
         note("the end of the session ended the program in the tray, status 0")
 
     if "uninstall" in skip:
         sys.exit(0)
     # The uninstaller asks a running program to end too, and takes the Run
     # value with everything else.
-    program = start_direct()
-    if not wait_for(lambda: slots(), DEADLINE):
-        fail("the program for the uninstall did not start")
+    program = started("for the uninstall")
     if run_value() is None:
         wine_run("reg", "add", APP_KEY, "/v", "Ostrel", "/t", "REG_SZ", "/d", '"%s"' % exe, "/f")
     r = wine_run(installed + r"\uninstall.exe", "/S")

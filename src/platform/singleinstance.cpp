@@ -66,22 +66,17 @@ SingleInstance::Outcome SingleInstance::Claim()
 {
     if (m_lockPath.isEmpty())
         return Outcome::First;
-    const QDeadlineTimer deadline(ClaimWithinMs);
-    for (;;) {
-        if (!heldByAnother()) {
-            // Taken, or it cannot be made at all: either way this run is the one.
-            if (m_lock)
-                listen();
-            return Outcome::First;
-        }
-        // The holder may be between taking the lock and listening.
-        if (tell(ShowRequest))
-            return Outcome::Told;
-        if (deadline.hasExpired())
-            break;
-        QThread::msleep(RetryAfterMs);
+    switch (tellHolder(ShowRequest)) {
+    case Holder::None:
+        // Taken, or it cannot be made at all: either way this run is the one.
+        if (m_lock)
+            listen();
+        return Outcome::First;
+    case Holder::Told:
+        return Outcome::Told;
+    case Holder::Silent:
+        break;
     }
-    m_lock.reset();
     return Outcome::NoAnswer;
 }
 
@@ -89,27 +84,37 @@ SingleInstance::QuitOutcome SingleInstance::AskToQuit()
 {
     if (m_lockPath.isEmpty())
         return QuitOutcome::NotRunning;
-    const QDeadlineTimer answerDeadline(ClaimWithinMs);
-    for (;;) {
-        if (!heldByAnother()) {
-            m_lock.reset();
-            return QuitOutcome::NotRunning;
-        }
-        if (tell(QuitRequest))
-            break;
-        if (answerDeadline.hasExpired())
-            return QuitOutcome::NoAnswer;
-        QThread::msleep(RetryAfterMs);
+    switch (tellHolder(QuitRequest)) {
+    case Holder::None:
+        m_lock.reset();
+        return QuitOutcome::NotRunning;
+    case Holder::Silent:
+        return QuitOutcome::NoAnswer;
+    case Holder::Told:
+        break;
     }
     // Its end is done when it gives the lock up, last of all.
-    const QDeadlineTimer endDeadline(QuitWithinMs);
-    for (;;) {
-        if (!heldByAnother()) {
-            m_lock.reset();
-            return QuitOutcome::Ended;
-        }
-        if (endDeadline.hasExpired())
+    const QDeadlineTimer deadline(QuitWithinMs);
+    while (heldByAnother()) {
+        if (deadline.hasExpired())
             return QuitOutcome::StillRunning;
+        QThread::msleep(RetryAfterMs);
+    }
+    m_lock.reset();
+    return QuitOutcome::Ended;
+}
+
+SingleInstance::Holder SingleInstance::tellHolder(const QByteArray& request)
+{
+    const QDeadlineTimer deadline(ClaimWithinMs);
+    for (;;) {
+        if (!heldByAnother())
+            return Holder::None;
+        // The holder may be between taking the lock and listening.
+        if (tell(request))
+            return Holder::Told;
+        if (deadline.hasExpired())
+            return Holder::Silent;
         QThread::msleep(RetryAfterMs);
     }
 }

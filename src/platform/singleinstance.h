@@ -96,6 +96,14 @@ signals:
     void QuitRequested();
 
 private:
+    enum class Holder {
+        None,   // nobody holds the lock; it is this object's now (m_lock), if it can be made at all
+        Told,   // the holder took the request
+        Silent, // the holder did not take it within the wait
+    };
+    // Sends request to the holder of the lock, trying again for about two
+    // seconds while it holds the lock but does not listen yet.
+    Holder tellHolder(const QByteArray& request);
     // Whether the lock is someone else's; takes it (into m_lock) when it
     // is free.
     bool heldByAnother();

@@ -56,6 +56,17 @@ QByteArray invitationAsForwarded(const char* address)
     return fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, address), 83, "AD 8F");
 }
 
+// Signs on and sends one invitation: the program forwards the Replace Port
+// 44431 on the IGD; false when the forwarding line did not come.
+bool forwardedAfterAnInvitation(Program& ostrel, FakeServer& login, FakeServer& bos)
+{
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    return bos.waitForBytes(0, 88) && waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    });
+}
+
 } // namespace
 
 TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
@@ -99,13 +110,7 @@ TEST(RouterProgram, AQuitFromALaterRunRemovesTheForwardingBeforeItReturns)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
-    auto client = signOn(ostrel.base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
-    ASSERT_TRUE(waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
-    })) << ostrel.err().toStdString();
+    ASSERT_TRUE(startOn(ostrel, igd) && forwardedAfterAnInvitation(ostrel, login, bos)) << ostrel.err().toStdString();
 
     Program quitter(login.port(), ostrel.runtimeDir());
     quitter.arguments = {QStringLiteral("--quit")};
