@@ -314,12 +314,21 @@ def busy(cores):
 
 
 def one_start(number, table, load):
+    # The icon of the run before has gone (below): every slot now is this run's.
+    if slots():
+        fail("start %d (%s): the tray holds an icon before the start" % (number, load))
     start_from_shortcut()
     slot = wait_for(lambda: slots(), DEADLINE)
     if not slot:
         fail("start %d (%s): no icon in the tray; running: %s" % (number, load, ostrel_pids()))
     box = wait_for(slot_box, 10)
     icon_ok = bool(wait_for(lambda: drawn(box), 15))
+    if not icon_ok:
+        # For whoever looks into it: the screen, and what the tray held.
+        picture = os.path.join(build, "tray-%s-%s-%d.png" % (args.tray, load, number))
+        run(["import", "-window", "root", picture])
+        note("start %d (%s): the slot stayed empty; %d slot(s), box %s, screen in %s" % (
+            number, load, len(slots()), box, picture))
     if number == 2 and load == "quiet":
         shot("tray-later-start-%s.png" % args.tray)
     menu_ok = False
@@ -349,7 +358,9 @@ def one_start(number, table, load):
         if not wait_for(lambda: not program_running(), 15):
             for pid in ostrel_pids():
                 os.kill(pid, signal.SIGKILL)
-    wait_for(lambda: not slots(), 10)
+    # Wine takes the icon away after the process has gone, later under load.
+    if not wait_for(lambda: not slots(), DEADLINE):
+        fail("start %d (%s): the icon stayed in the tray after the end of the run" % (number, load))
 
 
 children = []
