@@ -120,9 +120,11 @@ t0=$(date +%s)
 OSTREL_WINDOWS_BUILT="$build" OSTREL_WINDOWS_PACKAGE="$build/package" "$top/scripts/package-windows.sh" \
   | tee "$build/package.log"
 setup_exe=$(tail -n 1 "$build/package.log")
-# Wine's own tray window first (the starts alone), then trayer as the xembed
-# tray with the upgrades, the end of the session and the uninstall.
-"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --skip upgrade,session,uninstall | tee "$build/tray.log"
+# Wine's own tray window first (two starts quiet and two busy, for time),
+# then trayer as the xembed tray (five and five) with the upgrades, the end
+# of the session and the uninstall.
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall \
+  | tee "$build/tray.log"
 "$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed | tee -a "$build/tray.log"
 t_installer=$(( $(date +%s) - t0 ))
 
