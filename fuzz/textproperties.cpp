@@ -127,15 +127,18 @@ std::vector<std::string> CheckInstanceMessage(const std::uint8_t* data, std::siz
 {
     std::vector<std::string> failures;
     const QByteArrayView received(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QByteArrayView request("show\n");
+    const QByteArrayView show("show\n");
+    const QByteArrayView quit("quit\n");
     const platform::InstanceRequest verdict = platform::ReadInstanceRequest(received);
     using platform::InstanceRequest;
-    if ((verdict == InstanceRequest::Show) != received.startsWith(request))
-        failures.push_back("show answered for a stream that does not begin with the request, or not for one that does");
-    if (verdict == InstanceRequest::NeedMore && (received.size() > request.size() || received.contains('\n')))
+    if ((verdict == InstanceRequest::Show) != received.startsWith(show))
+        failures.push_back("show answered for a stream that does not begin with its request, or not for one that does");
+    if ((verdict == InstanceRequest::Quit) != received.startsWith(quit))
+        failures.push_back("quit answered for a stream that does not begin with its request, or not for one that does");
+    if (verdict == InstanceRequest::NeedMore && (received.size() > show.size() || received.contains('\n')))
         failures.push_back("more bytes asked for after " + std::to_string(received.size()) + " bytes");
-    if (verdict == InstanceRequest::NeedMore && !request.startsWith(received) && received.size() >= request.size())
-        failures.push_back("a full-length stream that is no request left undecided");
+    if (verdict == InstanceRequest::NeedMore && !show.startsWith(received) && !quit.startsWith(received))
+        failures.push_back("a stream that can become no request left undecided");
     // A verdict, once given for the bytes so far, is the verdict for any
     // bytes that follow: each arrival may only move NeedMore on.
     for (qsizetype cut = 0; cut <= received.size(); ++cut) {

@@ -7,6 +7,10 @@
 # ostrel-<version>-setup.exe. Then installs and uninstalls the installer
 # silently under Wine (a prefix of its own) and checks what it left.
 # Prints the paths of the zip and the installer.
+#
+# OSTREL_WINDOWS_BUILT=<build dir> packages the ostrel.exe of a Release
+# build made already (scripts/test-windows.sh passes its own) instead of
+# building one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${OSTREL_WINDOWS_PACKAGE:-$top/build-windows-package}
@@ -15,22 +19,28 @@ jobs=$(nproc)
 cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
 mkdir -p "$out"
 
-cmake -S "$top" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DOSTREL_WINDOWS_PREFIXES="$cache/qt;$cache/miniupnpc" -DCMAKE_PREFIX_PATH="$cache/qt;$cache/miniupnpc" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 \
-  || { tail -n 30 "$out/configure.log" >&2; exit 1; }
-cmake --build "$out/build" --parallel "$jobs" --target ostrel >"$out/build.log" 2>&1 \
-  || { grep -E "error|FAILED" "$out/build.log" | head -n 40 >&2; exit 1; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")
+built=${OSTREL_WINDOWS_BUILT:-}
+if [ -z "$built" ]; then
+  built="$out/build"
+  cmake -S "$top" -B "$built" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
+    -DOSTREL_WINDOWS_PREFIXES="$cache/qt;$cache/miniupnpc" -DCMAKE_PREFIX_PATH="$cache/qt;$cache/miniupnpc" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >"$out/configure.log" 2>&1 \
+    || { tail -n 30 "$out/configure.log" >&2; exit 1; }
+  cmake --build "$built" --parallel "$jobs" --target ostrel >"$out/build.log" 2>&1 \
+    || { grep -E "error|FAILED" "$out/build.log" | head -n 40 >&2; exit 1; }
+fi
+grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$built/CMakeCache.txt" || { echo "$built is no Release build" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$built/CMakeCache.txt")
+homepage=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$built/CMakeCache.txt")
 name="ostrel-$version-windows-x64"
 stage="$out/$name"
 rm -rf "$stage"
 mkdir -p "$stage/platforms" "$stage/styles"
 
 strip=x86_64-w64-mingw32-strip
-cp "$out/build/ostrel.exe" "$stage/"
+cp "$built/ostrel.exe" "$stage/"
 cp "$cache/qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$cache/qt/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 
@@ -87,7 +97,7 @@ import sys
 text = open(sys.argv[1]).read()
 for key, value in {
     "@VERSION@": "$version", "@VERSION4@": "$vmajor.${vminor:-0}.0.0", "@OUTFILE@": "$setup_path",
-    "@ICON@": "$top/dist/example.tesmarin.Ostrel/windows/ostrel.ico",
+    "@ICON@": "$top/dist/example.tesmarin.Ostrel/windows/ostrel.ico", "@HOMEPAGE@": "$homepage",
     "@INSTALL_FILES@": '''$install_lines''', "@REMOVE_FILES@": '''$remove_lines''', "@REMOVE_DIRS@": '''$remove_dirs''',
 }.items():
     text = text.replace(key, value)
@@ -110,10 +120,23 @@ want=$(printf '%s\nuninstall.exe\n' "$files" | LC_ALL=C sort)
 got=$(cd "$installed" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$want" ] || { echo "installed files differ:" >&2; diff <(echo "$want") <(echo "$got") >&2; exit 1; }
 ls "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ostrel.lnk" >/dev/null
-wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel' /v DisplayVersion | grep -q "$version"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel'
+reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { print $3 }'; }
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || { echo "no DisplayVersion $version" >&2; exit 1; }
+# Apps & features: the size of what is installed (KiB), the home page.
+size_kib=$(find "$installed" -type f -printf '%s\n' | awk '{ s += $1 } END { printf "%d", s / 1024 }')
+estimated=$(( $(reg_value "$uninstall_key" EstimatedSize) ))
+[ "$estimated" -ge $((size_kib - 1)) ] && [ "$estimated" -le $((size_kib + 1)) ] \
+  || { echo "EstimatedSize $estimated KiB, the files take $size_kib KiB" >&2; exit 1; }
+[ "$(reg_value "$uninstall_key" URLInfoAbout)" = "$homepage" ] || { echo "URLInfoAbout is not $homepage" >&2; exit 1; }
 # A setting as the program would keep it, which the uninstaller must leave.
 wine reg add 'HKCU\Software\Tesmarin\Ostrel' /v ReplacePort /t REG_SZ /d 44431 /f >/dev/null
-echo "installer: installed $(echo "$got" | wc -l) files into %LOCALAPPDATA%\\Programs\\Ostrel, Start-menu entry made"
+echo "installer: installed $(echo "$got" | wc -l) files into %LOCALAPPDATA%\\Programs\\Ostrel, Start-menu entry made," \
+  "Apps & features: $estimated KiB, $homepage"
+# The value that starts the program at log-in, as the program's menu item
+# writes it: the uninstaller takes it away.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+wine reg add "$run_key" /v Ostrel /t REG_SZ /d "\"$(wine winepath -w "$installed/ostrel.exe" | tr -d '\r')\"" /f >/dev/null
 
 # The uninstaller copies itself away and runs from there: wait until the
 # folder is gone (at most 60 s).
@@ -121,9 +144,10 @@ wine "$installed/uninstall.exe" /S
 for _ in $(seq 600); do [ -e "$installed" ] || break; sleep 0.1; done
 [ ! -e "$installed" ] || { echo "uninstall left: $(find "$installed")" >&2; exit 1; }
 [ ! -e "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ostrel.lnk" ]
-! wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel' >/dev/null 2>&1
+! wine reg query "$uninstall_key" >/dev/null 2>&1
+! wine reg query "$run_key" /v Ostrel >/dev/null 2>&1 || { echo "the uninstaller left the Run value" >&2; exit 1; }
 wine reg query 'HKCU\Software\Tesmarin\Ostrel' /v ReplacePort | grep -q 44431
-echo "installer: uninstalled everything it installed, the settings left in place"
+echo "installer: uninstalled everything it installed and the Run value, the settings left in place"
 
 echo "$zip_path"
 echo "$setup_path"

@@ -3,7 +3,11 @@
 # scripts/setup-windows.sh) in build-windows/, runs the tests under Wine, then
 # a smoke run of the real ostrel.exe under Wine: its five ports, one FLAP
 # exchange with a login server on 127.0.0.1, one rewritten invitation, the
-# Replace Port kept in the Wine registry, a clean end.
+# Replace Port kept in the Wine registry, a clean end. Then packages that
+# build (scripts/package-windows.sh: the zip, the installer, a silent install
+# and uninstall) and runs the installed program as a user meets it
+# (scripts/tray-windows.py: its tray icon at every start, quiet and busy,
+# upgrades over a running copy, the finish page, the end of the session).
 #
 # Wine gets a prefix of its own (build-windows/wineprefix), Qt's offscreen
 # platform and OSTREL_ROUTER=off; no Wine add-on (Mono, Gecko) is installed
@@ -57,8 +61,8 @@ cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || { grep -E 
 ! grep -E "warning:" "$build/build.log" >&2 || { echo "the Windows build has warnings" >&2; exit 1; }
 t_build=$(( $(date +%s) - t0 ))
 
-# Wine makes windows (the hidden one that hears the end of the session,
-# the tray's) only with a display, which its desktop process takes at the
+# Wine makes windows (the program's, the tray's, those of the end-of-session
+# tests) only with a display, which its desktop process takes at the
 # prefix's start: a virtual one of this run, no TCP, started first.
 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$build/xvfb.display" 2>/dev/null &
 xvfb_pid=$!
@@ -111,6 +115,21 @@ t0=$(date +%s)
 "$top/scripts/smoke-windows.py" "$build" | tee "$build/smoke.log"
 t_smoke=$(( $(date +%s) - t0 ))
 
-echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s, smoke ${t_smoke} s"
+# --- the installer, and the installed program in the tray -------------------------
+t0=$(date +%s)
+OSTREL_WINDOWS_BUILT="$build" OSTREL_WINDOWS_PACKAGE="$build/package" "$top/scripts/package-windows.sh" \
+  | tee "$build/package.log"
+setup_exe=$(tail -n 1 "$build/package.log")
+# Wine's own tray window first (two starts quiet and two busy, for time),
+# then trayer as the xembed tray (five and five) with the upgrades, the end
+# of the session and the uninstall.
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall \
+  | tee "$build/tray.log"
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed | tee -a "$build/tray.log"
+t_installer=$(( $(date +%s) - t0 ))
+
+echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s," \
+  "smoke ${t_smoke} s, installer and tray ${t_installer} s"
 read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$build/ctest.log" | tail -n 1)
-echo "windows: $((total - failed + 1)) passed, $failed failed"
+# The smoke run, the package check and the two tray runs count one each.
+echo "windows: $((total - failed + 4)) passed, $failed failed"

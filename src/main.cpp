@@ -44,10 +44,38 @@ int run(int argc, char* argv[], bool headless)
     // Where the system ends the process right after telling it (Windows at
     // log-off and shut-down), the forwardings go before that.
     quitSignals.SetFinalStep([&application] { application.EndSession(); });
-    const int result = headless ? application.RunHeadless(quitSignals)
+    const int result = headless ? application.RunHeadless(quitSignals, instance)
                                 : ui::RunWithWindow(application, quitSignals, instance);
     application.Shutdown();
     return result;
+}
+
+// `ostrel --quit`: asks this user's running program to end and waits for
+// it to be gone. No display is needed, and nothing is started.
+int askToQuit(int argc, char* argv[])
+{
+    QCoreApplication qtApplication(argc, argv);
+    platform::SingleInstance instance;
+    const char* says = "";
+    int status = 0;
+    switch (instance.AskToQuit()) {
+    case platform::SingleInstance::QuitOutcome::NotRunning:
+        says = "ostrel: not running\n";
+        break;
+    case platform::SingleInstance::QuitOutcome::Ended:
+        says = "ostrel: the running one was asked to end and has ended\n";
+        break;
+    case platform::SingleInstance::QuitOutcome::NoAnswer:
+        says = "ostrel: already running, but it does not answer\n";
+        status = 1;
+        break;
+    case platform::SingleInstance::QuitOutcome::StillRunning:
+        says = "ostrel: the running one was asked to end, but it still runs\n";
+        status = 1;
+        break;
+    }
+    std::fputs(says, stderr);
+    return status;
 }
 
 } // namespace
@@ -56,6 +84,8 @@ int main(int argc, char* argv[])
 {
     if (const std::optional<int> status = ui::HandleCommandLine(argc, argv))
         return *status;
+    if (ui::QuitsTheRunningOne(argc, argv))
+        return askToQuit(argc, argv);
     platform::RaiseOpenFileLimit();
     // Without a display there is no window to show: the run needs no GUI at all.
     if (platform::ChooseHeadlessWithoutDisplay())

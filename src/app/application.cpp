@@ -2,6 +2,7 @@
 
 #include "oscar/clientrewrite.h"
 #include "platform/quitsignals.h"
+#include "platform/singleinstance.h"
 #include "platform/stderrecho.h"
 
 #include <QCoreApplication>
@@ -114,12 +115,14 @@ void Application::EndSession()
     m_router.Shutdown();
 }
 
-int Application::RunHeadless(platform::QuitSignals& quitSignals)
+int Application::RunHeadless(platform::QuitSignals& quitSignals, platform::SingleInstance& instance)
 {
-    connect(&quitSignals, &platform::QuitSignals::Requested, this, [this] {
+    const auto end = [this] {
         Stop();
         QCoreApplication::quit();
-    });
+    };
+    connect(&quitSignals, &platform::QuitSignals::Requested, this, end);
+    connect(&instance, &platform::SingleInstance::QuitRequested, this, end);
     LoadSettings();
     Start();
     return QCoreApplication::exec();

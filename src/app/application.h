@@ -16,6 +16,7 @@
 
 namespace platform {
 class QuitSignals;
+class SingleInstance;
 class StandardErrorEcho;
 }
 
@@ -81,9 +82,10 @@ public:
     void Shutdown();
 
     // A run without a window: reads the settings, starts, and runs the event
-    // loop until one of quitSignals ends the run. Returns the loop's status;
-    // Shutdown is the caller's.
-    int RunHeadless(platform::QuitSignals& quitSignals);
+    // loop until one of quitSignals or the instance's quit request (a later
+    // `ostrel --quit`) ends the run. Returns the loop's status; Shutdown is
+    // the caller's.
+    int RunHeadless(platform::QuitSignals& quitSignals, platform::SingleInstance& instance);
 
 signals:
     // A listening port could not be opened at start-up (another program

@@ -1,20 +1,17 @@
 #include "singleinstance.h"
 
+#include "singleinstance_place.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <algorithm>
 
 namespace platform {
 
@@ -24,24 +21,9 @@ constexpr int ClaimWithinMs = 2000;
 constexpr int RetryAfterMs = 100;
 constexpr int TalkWithinMs = 500;
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
-
-#ifdef Q_OS_UNIX
-// A directory that only this user can enter, and no symbolic link to one
-// (another user could point a link in /tmp anywhere); made with mode 0700
-// when create is set and it does not exist.
-bool ownPrivateDirectory(const QString& path, bool create)
-{
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-#endif
+const QByteArray QuitRequest = QByteArrayLiteral("quit\n");
+// The longest request, and one byte more to see what follows it.
+const qsizetype PeekBytes = std::max(ShowRequest.size(), QuitRequest.size()) + 1;
 
 } // namespace
 
@@ -49,32 +31,16 @@ InstanceRequest ReadInstanceRequest(QByteArrayView received)
 {
     if (received.startsWith(ShowRequest))
         return InstanceRequest::Show;
-    // Undecided only while the bytes can still become the request.
-    return QByteArrayView(ShowRequest).startsWith(received) ? InstanceRequest::NeedMore : InstanceRequest::Other;
+    if (received.startsWith(QuitRequest))
+        return InstanceRequest::Quit;
+    // Undecided only while the bytes can still become a request.
+    const bool canGrow = QByteArrayView(ShowRequest).startsWith(received) || QByteArrayView(QuitRequest).startsWith(received);
+    return canGrow ? InstanceRequest::NeedMore : InstanceRequest::Other;
 }
 
 QString SingleInstance::UserDirectory()
 {
-#ifdef Q_OS_UNIX
-    // Qt's own fallback for an unusable runtime directory can end in an
-    // empty path, and a bare socket name then lands in /tmp, one name for
-    // every user of the machine.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (ownPrivateDirectory(runtime, false))
-        return QDir::cleanPath(runtime);
-    const QString fallback = QDir::tempPath() + QStringLiteral("/ostrel-") + QString::number(::getuid());
-    if (ownPrivateDirectory(fallback, true))
-        return fallback;
-    return {};
-#elif defined(Q_OS_WIN)
-    // Qt's runtime location on Windows is the home folder itself; the lock
-    // belongs with the user's local (not roaming) application data.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Ostrel");
-    return QDir().mkpath(dir) ? dir : QString();
-#else
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-#endif
+    return instance_place::UserDirectory();
 }
 
 SingleInstance::SingleInstance(const QString& directory, QObject* parent)
@@ -85,12 +51,7 @@ SingleInstance::SingleInstance(const QString& directory, QObject* parent)
         return; // no lock, no socket: Claim answers First
     const QDir dir(place);
     m_lockPath = dir.filePath(QStringLiteral("ostrel.lock"));
-#ifdef Q_OS_WIN
-    // A named pipe, which lives in the session, not in a directory.
-    m_serverName = QStringLiteral("ostrel-") + qEnvironmentVariable("USERNAME");
-#else
-    m_serverName = dir.absoluteFilePath(QStringLiteral("ostrel.socket"));
-#endif
+    m_serverName = instance_place::ServerName(dir);
 }
 
 SingleInstance::~SingleInstance()
@@ -105,38 +66,79 @@ SingleInstance::Outcome SingleInstance::Claim()
 {
     if (m_lockPath.isEmpty())
         return Outcome::First;
+    switch (tellHolder(ShowRequest)) {
+    case Holder::None:
+        // Taken, or it cannot be made at all: either way this run is the one.
+        if (m_lock)
+            listen();
+        return Outcome::First;
+    case Holder::Told:
+        return Outcome::Told;
+    case Holder::Silent:
+        break;
+    }
+    return Outcome::NoAnswer;
+}
+
+SingleInstance::QuitOutcome SingleInstance::AskToQuit()
+{
+    if (m_lockPath.isEmpty())
+        return QuitOutcome::NotRunning;
+    switch (tellHolder(QuitRequest)) {
+    case Holder::None:
+        m_lock.reset();
+        return QuitOutcome::NotRunning;
+    case Holder::Silent:
+        return QuitOutcome::NoAnswer;
+    case Holder::Told:
+        break;
+    }
+    // Its end is done when it gives the lock up, last of all.
+    const QDeadlineTimer deadline(QuitWithinMs);
+    while (heldByAnother()) {
+        if (deadline.hasExpired())
+            return QuitOutcome::StillRunning;
+        QThread::msleep(RetryAfterMs);
+    }
+    m_lock.reset();
+    return QuitOutcome::Ended;
+}
+
+SingleInstance::Holder SingleInstance::tellHolder(const QByteArray& request)
+{
+    const QDeadlineTimer deadline(ClaimWithinMs);
+    for (;;) {
+        if (!heldByAnother())
+            return Holder::None;
+        // The holder may be between taking the lock and listening.
+        if (tell(request))
+            return Holder::Told;
+        if (deadline.hasExpired())
+            return Holder::Silent;
+        QThread::msleep(RetryAfterMs);
+    }
+}
+
+bool SingleInstance::heldByAnother()
+{
     m_lock = std::make_unique<QLockFile>(m_lockPath);
     // A lock is stale only when the process it names is gone, never by age:
     // the first instance may run for weeks.
     m_lock->setStaleLockTime(0);
-    const QDeadlineTimer deadline(ClaimWithinMs);
-    for (;;) {
-        if (m_lock->tryLock(0)) {
-            listen();
-            return Outcome::First;
-        }
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            m_lock.reset();
-            return Outcome::First;
-        }
-        // The holder may be between taking the lock and listening.
-        if (tell())
-            return Outcome::Told;
-        if (deadline.hasExpired())
-            break;
-        QThread::msleep(RetryAfterMs);
-    }
+    if (m_lock->tryLock(0))
+        return false;
+    const bool held = m_lock->error() == QLockFile::LockFailedError;
     m_lock.reset();
-    return Outcome::NoAnswer;
+    return held;
 }
 
-bool SingleInstance::tell()
+bool SingleInstance::tell(const QByteArray& request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(TalkWithinMs))
         return false;
-    socket.write(ShowRequest);
+    socket.write(request);
     if (!socket.waitForBytesWritten(TalkWithinMs))
         return false;
     socket.disconnectFromServer();
@@ -183,7 +185,7 @@ void SingleInstance::take(QLocalSocket* socket)
 
 void SingleInstance::onRequest(QLocalSocket* socket)
 {
-    switch (ReadInstanceRequest(socket->peek(ShowRequest.size() + 1))) {
+    switch (ReadInstanceRequest(socket->peek(PeekBytes))) {
     case InstanceRequest::NeedMore:
         return;
     case InstanceRequest::Other:
@@ -193,6 +195,10 @@ void SingleInstance::onRequest(QLocalSocket* socket)
     case InstanceRequest::Show:
         socket->disconnectFromServer();
         emit ShowRequested();
+        return;
+    case InstanceRequest::Quit:
+        socket->disconnectFromServer();
+        emit QuitRequested();
         return;
     }
 }

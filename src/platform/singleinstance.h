@@ -17,18 +17,21 @@ namespace platform {
 enum class InstanceRequest {
     NeedMore, // no verdict yet: fewer bytes than a request and no line end
     Show,     // the first line is "show"
+    Quit,     // the first line is "quit"
     Other,    // anything else; the connection is closed
 };
-// The verdict comes as soon as the bytes can no longer become the one
-// request ("show\n"), so a peer can make the program hold at most that
-// many bytes before it decides; what follows a whole request is not looked at.
+// The verdict comes as soon as the bytes can no longer become one of the
+// requests ("show\n", "quit\n"), so a peer can make the program hold at
+// most that many bytes before it decides; what follows a whole request is
+// not looked at.
 InstanceRequest ReadInstanceRequest(QByteArrayView received);
 
 // One running program per user. The first start takes a lock file in the
 // user's runtime directory (XDG_RUNTIME_DIR; on Windows the folder Ostrel in
 // the user's local application data, %LOCALAPPDATA%) and listens on a local
 // socket beside it (on Windows a named pipe of the user's name); a later start finds the lock taken, asks the running program
-// through the socket to show itself, and ends. A lock left by a program that
+// through the socket to show itself, and ends; `ostrel --quit` asks it
+// through the same socket to end, as its Quit does. A lock left by a program that
 // was killed names a process that no longer exists; it is taken over, and
 // the socket file left beside it replaced.
 //
@@ -41,6 +44,10 @@ class SingleInstance : public QObject {
 public:
     static constexpr int RequestWithinMs = 1000;
     static constexpr int MaxRequests = 4;
+    // How long AskToQuit waits for the running instance to be gone: its
+    // clean end (the last bytes delivered, the router's forwardings
+    // removed) takes about two seconds at most.
+    static constexpr int QuitWithinMs = 6000;
 
     // Where the lock and the socket live for this user. On Unix: the runtime
     // directory when it is a directory of this user's that nobody else may
@@ -68,14 +75,39 @@ public:
     // the program runs as First, without a socket.
     Outcome Claim();
 
+    enum class QuitOutcome {
+        NotRunning,   // no instance holds the lock
+        Ended,        // the instance was asked to end and is gone
+        NoAnswer,     // an instance holds the lock but did not take the request
+        StillRunning, // it took the request but still holds the lock after QuitWithinMs
+    };
+    // Needs the application object. Asks the one instance, if one runs, to
+    // end, and waits up to QuitWithinMs for it to give the lock up. Holds no
+    // place of its own afterwards.
+    QuitOutcome AskToQuit();
+
     QString ServerName() const { return m_serverName; }
 
 signals:
     // A later start asked for the window.
     void ShowRequested();
+    // `ostrel --quit` (an installer replacing the program) asked for the end
+    // of the run.
+    void QuitRequested();
 
 private:
-    bool tell();
+    enum class Holder {
+        None,   // nobody holds the lock; it is this object's now (m_lock), if it can be made at all
+        Told,   // the holder took the request
+        Silent, // the holder did not take it within the wait
+    };
+    // Sends request to the holder of the lock, trying again for about two
+    // seconds while it holds the lock but does not listen yet.
+    Holder tellHolder(const QByteArray& request);
+    // Whether the lock is someone else's; takes it (into m_lock) when it
+    // is free.
+    bool heldByAnother();
+    bool tell(const QByteArray& request);
     void listen();
     void onRequest(QLocalSocket* socket);
     void take(QLocalSocket* socket);

@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-constexpr const char* UsageLine = "usage: ostrel [--help | --version]\n";
+constexpr const char* UsageLine = "usage: ostrel [--help | --version | --quit]\n";
 
 void print(std::FILE* to, const QString& text)
 {
@@ -31,6 +31,7 @@ click the Login Server box to set the service's login server.
 
   --help     print this text and exit
   --version  print the version and exit
+  --quit     ask the running Ostrel to end, wait until it has, and exit
 
 Environment: OSTREL_LOGIN_HOST, OSTREL_LOGIN_PORT (the login server for
 this run), OSTREL_LISTEN_BASE (the first of the five listening ports),
@@ -53,8 +54,15 @@ std::optional<int> HandleCommandLine(int argc, const char* const* argv)
         print(stdout, QStringLiteral("ostrel ") + ProgramVersion.toString() + u'\n');
         return 0;
     }
+    if (QuitsTheRunningOne(argc, argv))
+        return std::nullopt;
     print(stderr, QString::fromLatin1(UsageLine));
     return 2;
+}
+
+bool QuitsTheRunningOne(int argc, const char* const* argv)
+{
+    return argc == 2 && std::strcmp(argv[1], "--quit") == 0;
 }
 
 } // namespace ui

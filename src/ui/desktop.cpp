@@ -25,9 +25,16 @@ int RunWithWindow(app::Application& application, platform::QuitSignals& quitSign
     QObject::connect(&application, &app::Application::ListeningOnPort, &window, &frmMain::ShowListening);
     window.SetListenBase(application.Environment().listenBase);
     QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &frmMain::FromTray);
-    // A request of the system to end the program is a close of the window.
+    // A request of the system or of `ostrel --quit` to end the program is
+    // the tray menu's Quit.
+    QObject::connect(&instance, &platform::SingleInstance::QuitRequested, &window, &frmMain::Quit);
     QObject::connect(&quitSignals, &platform::QuitSignals::Requested, &window, &frmMain::Quit);
     window.Form_Load([&application] { application.Start(); });
+    // The window's native window exists from here on, shown or not: on
+    // Windows the end of the session reaches a program only through its
+    // top-level windows, and a program in the tray has shown none. It is
+    // made after the tray icon, as the program's last window.
+    window.winId();
     return QApplication::exec();
 }
 

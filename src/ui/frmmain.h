@@ -63,8 +63,8 @@ public:
     // menu) calls it.
     void FromTray();
     // The end of the run: closes the window, which then unloads whatever
-    // "Keep Running When Closed" says. The menu's "Quit" and a request of
-    // the system to end the program come here.
+    // "Keep Running When Closed" says. The menu's "Quit", a request of the
+    // system to end the program and a later `ostrel --quit` come here.
     void Quit();
 
     // A listening port that could not be opened: the window (under the

@@ -2,6 +2,8 @@
 // processes of that name that the session ends, as Windows does at log-off:
 // WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE. Prints each answer.
 // Exits 0 when at least one window was told and every one agreed.
+// endsession_tool --list <program.exe>: prints the window classes of those
+// windows, one a line, and tells them nothing.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -32,22 +34,32 @@ BOOL CALLBACK collect(HWND window, LPARAM param)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: endsession_tool <program.exe>\n");
+    const bool list = argc == 3 && std::wcscmp(argv[1], L"--list") == 0;
+    if (argc != 2 && !list) {
+        std::fprintf(stderr, "usage: endsession_tool [--list] <program.exe>\n");
         return 2;
     }
+    const wchar_t* program = argv[argc - 1];
     Search search;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, argv[1]) == 0)
+        if (_wcsicmp(entry.szExeFile, program) == 0)
             search.pids.push_back(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
     EnumWindows(collect, reinterpret_cast<LPARAM>(&search));
+    if (list) {
+        for (HWND window : search.windows) {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            std::printf("%ls\n", name);
+        }
+        return 0;
+    }
     if (search.windows.empty()) {
-        std::fprintf(stderr, "endsession_tool: no window of %ls\n", argv[1]);
+        std::fprintf(stderr, "endsession_tool: no window of %ls\n", program);
         return 1;
     }
     // Windows asks every window first and ends the session only when all

@@ -1,6 +1,7 @@
 // The one-instance socket takes outside input: connections that hold it
 // open without a request are closed, only a few are taken at once, and its
-// place is never one that other users of the machine share.
+// place is never one that other users of the machine share. A later run's
+// --quit ends the running program through it and waits for its end.
 
 #include "platform/singleinstance.h"
 
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +57,43 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<SingleInstance> instance;
 };
+
+TEST(InstanceRequest, IsDecidedAsSoonAsTheBytesCanBecomeNoOtherRequest)
+{
+    using platform::InstanceRequest;
+    const struct {
+        const char* bytes;
+        InstanceRequest verdict;
+    } rows[] = {
+        {"", InstanceRequest::NeedMore},
+        {"s", InstanceRequest::NeedMore},
+        {"q", InstanceRequest::NeedMore},
+        {"quit", InstanceRequest::NeedMore},
+        {"show\n", InstanceRequest::Show},
+        {"quit\n", InstanceRequest::Quit},
+        {"quit\nshow\n", InstanceRequest::Quit},
+        {"show\nquit\n", InstanceRequest::Show},
+        {"qu1", InstanceRequest::Other},
+        {"quit ", InstanceRequest::Other},
+        {"QUIT\n", InstanceRequest::Other},
+        {"\n", InstanceRequest::Other},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::ReadInstanceRequest(row.bytes), row.verdict) << '"' << row.bytes << '"';
+}
+
+TEST_F(InstanceRequests, AQuitLineAsksForTheEndAndNotForTheWindow)
+{
+    QSignalSpy shown(instance.get(), &SingleInstance::ShowRequested);
+    QSignalSpy quit(instance.get(), &SingleInstance::QuitRequested);
+    QLocalSocket request;
+    ASSERT_TRUE(connectedTo(request, instance->ServerName()));
+    request.write("qu");
+    ASSERT_TRUE(request.waitForBytesWritten(1000));
+    request.write("it\n");
+    EXPECT_TRUE(waitFor([&] { return quit.count() == 1; }, 5000));
+    EXPECT_EQ(shown.count(), 0);
+}
 
 TEST_F(InstanceRequests, APartialLineIsClosedWithinTheRequestTime)
 {
@@ -259,3 +298,69 @@ TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
 }
 
 } // namespace
+
+// A later run's --quit against the real program: it asks, waits for the
+// end (the lock given up last of all) and tells how it went.
+class QuitFromALaterRun : public ::testing::Test {
+protected:
+    // Runs `ostrel --quit` for the user of runtimeDir to its end.
+    void quit(const QString& runtimeDir)
+    {
+        quitter = std::make_unique<Program>(login.port(), runtimeDir);
+        quitter->arguments = {QStringLiteral("--quit")};
+        ASSERT_TRUE(quitter->start(false));
+        ASSERT_TRUE(quitter->waitForExit(20000));
+        ASSERT_EQ(quitter->exitStatus(), QProcess::NormalExit);
+    }
+
+    testing_support::FakeServer login;
+    std::unique_ptr<Program> quitter;
+};
+
+TEST_F(QuitFromALaterRun, EndsTheRunningOneCleanlyAndReturnsOnlyOnceItIsGone)
+{
+    Program running(login.port());
+    ASSERT_TRUE(running.start()) << running.err().toStdString();
+    quit(running.runtimeDir());
+    EXPECT_EQ(quitter->exitCode(), 0);
+    EXPECT_EQ(quitter->err(), QStringLiteral("ostrel: the running one was asked to end and has ended\n"));
+    EXPECT_FALSE(QFileInfo::exists(running.runtimeDir() + QStringLiteral("/ostrel.lock")))
+        << "the lock is given up when the run is over";
+    ASSERT_TRUE(running.waitForExit(5000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(running.logLines(), QStringList{QStringLiteral("Sockets Listening")});
+}
+
+TEST_F(QuitFromALaterRun, WithNothingRunningSaysSoAndSucceeds)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    quit(runtime.path());
+    EXPECT_EQ(quitter->exitCode(), 0);
+    EXPECT_EQ(quitter->err(), QStringLiteral("ostrel: not running\n"));
+    EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "the quitter takes no place of its own";
+}
+
+// A program that takes the request but does not end (here: stopped) is
+// reported, with status 1, once the wait is over; an installer stops then.
+TEST_F(QuitFromALaterRun, AProgramThatDoesNotEndIsReportedAfterTheWait)
+{
+    Program running(login.port());
+    ASSERT_TRUE(running.start()) << running.err().toStdString();
+    ::kill(pid_t(running.pid()), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    quit(running.runtimeDir());
+    const qint64 ms = clock.elapsed();
+    ::kill(pid_t(running.pid()), SIGCONT);
+    std::printf("[ time ] --quit gave up after %lld ms\n", static_cast<long long>(ms));
+    EXPECT_EQ(quitter->exitCode(), 1);
+    EXPECT_EQ(quitter->err(), QStringLiteral("ostrel: the running one was asked to end, but it still runs\n"));
+    EXPECT_GE(ms, SingleInstance::QuitWithinMs);
+    EXPECT_LT(ms, SingleInstance::QuitWithinMs + 8000);
+    // Woken up, it finds the request it was sent and ends.
+    EXPECT_TRUE(running.waitForExit(10000));
+    EXPECT_EQ(running.exitCode(), 0);
+}

@@ -1,6 +1,7 @@
 // One instance per user: a second start brings the running program's window
 // up and ends; a lock and socket left by a killed program do not block the
 // next start; users (runtime directories) do not see each other's program.
+// A later run's --quit ends the program in the tray as its Quit does.
 
 #include "desktop_fixture.h"
 
@@ -51,6 +52,28 @@ TEST_F(SecondStart, BringsTheFirstOnesWindowUpAndEndsWithOneLine)
     testing_support::settle(200); // and it does not end
     EXPECT_TRUE(first.running());
     EXPECT_EQ(first.logLines(), QStringList{QStringLiteral("Sockets Listening")});
+}
+
+TEST_F(SecondStart, WithQuitEndsTheOneInTheTrayAsItsQuitDoes)
+{
+    Program first(login.port());
+    onDesktop(first);
+    ASSERT_TRUE(first.start()) << first.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return items().size() == 1; })) << first.err().toStdString();
+
+    Program quitter(login.port(), first.runtimeDir());
+    onDesktop(quitter);
+    quitter.arguments = {QStringLiteral("--quit")};
+    ASSERT_TRUE(quitter.start(false));
+    ASSERT_TRUE(quitter.waitForExit(20000));
+    EXPECT_EQ(quitter.exitCode(), 0);
+    EXPECT_EQ(quitter.err(), QStringLiteral("ostrel: the running one was asked to end and has ended\n"));
+    ASSERT_TRUE(first.waitForExit(5000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_TRUE(items().isEmpty()) << "no icon left behind";
+    EXPECT_EQ(first.logLines(), QStringList{QStringLiteral("Sockets Listening")});
+    EXPECT_FALSE(listening(first.base));
 }
 
 TEST_F(SecondStart, OpensNoPort)

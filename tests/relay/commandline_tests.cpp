@@ -1,6 +1,7 @@
 // The program's arguments: --help and --version answer on standard output
-// and end at once; anything else is a usage error. None of them starts the
-// relay: no port is opened and nothing is logged.
+// and end at once; --quit with no program running says so and ends;
+// anything else is a usage error. None of them starts the relay: no port is
+// opened and nothing is logged.
 
 #include "harness.h"
 #include "program.h"
@@ -30,10 +31,12 @@ TEST(CommandLine, AnswersAndEndsWithoutStartingAnything)
         const char* outStarts; // nullptr: nothing on standard output
         const char* err;
     };
-    const char* const usage = "usage: ostrel [--help | --version]\n";
+    const char* const usage = "usage: ostrel [--help | --version | --quit]\n";
     const Row rows[] = {
         {"--help", {QStringLiteral("--help")}, 0, usage, ""},
         {"--version", {QStringLiteral("--version")}, 0, "ostrel 1.3\n", ""},
+        {"--quit, nothing running", {QStringLiteral("--quit")}, 0, nullptr, "ostrel: not running\n"},
+        {"--quit with more", {QStringLiteral("--quit"), QStringLiteral("now")}, 2, nullptr, usage},
         {"an unknown option", {QStringLiteral("--start")}, 2, nullptr, usage},
         {"a word", {QStringLiteral("help")}, 2, nullptr, usage},
         {"--help twice", {QStringLiteral("--help"), QStringLiteral("--help")}, 2, nullptr, usage},
@@ -68,7 +71,7 @@ TEST(CommandLine, TheHelpNamesTheLoginServerSettingAndTheManualPage)
     ostrel.arguments = {QStringLiteral("--help")};
     ASSERT_TRUE(ostrel.start(false));
     ASSERT_TRUE(ostrel.waitForExit(10000));
-    for (const char* words : {"Login Server", "127.0.0.1, port 51900", "--version", "OSTREL_ROUTER=off", "ostrel(1)"})
+    for (const char* words : {"Login Server", "127.0.0.1, port 51900", "--version", "--quit", "OSTREL_ROUTER=off", "ostrel(1)"})
         EXPECT_TRUE(ostrel.out().contains(QString::fromLatin1(words))) << words;
 }
 

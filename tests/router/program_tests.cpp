@@ -56,6 +56,17 @@ QByteArray invitationAsForwarded(const char* address)
     return fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, address), 83, "AD 8F");
 }
 
+// Signs on and sends one invitation: the program forwards the Replace Port
+// 44431 on the IGD; false when the forwarding line did not come.
+bool forwardedAfterAnInvitation(Program& ostrel, FakeServer& login, FakeServer& bos)
+{
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    return bos.waitForBytes(0, 88) && waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
+    });
+}
+
 } // namespace
 
 TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
@@ -89,6 +100,27 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     ASSERT_TRUE(ostrel.waitForExit(5000));
     ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+}
+
+// An installer's `ostrel --quit` ends the run as its Quit does: the
+// forwarding is gone from the router by the time the quitter returns.
+TEST(RouterProgram, AQuitFromALaterRunRemovesTheForwardingBeforeItReturns)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel(login.port());
+    ASSERT_TRUE(startOn(ostrel, igd) && forwardedAfterAnInvitation(ostrel, login, bos)) << ostrel.err().toStdString();
+
+    Program quitter(login.port(), ostrel.runtimeDir());
+    quitter.arguments = {QStringLiteral("--quit")};
+    ASSERT_TRUE(quitter.start(false));
+    ASSERT_TRUE(quitter.waitForExit(20000));
+    EXPECT_EQ(quitter.exitCode(), 0) << quitter.err().toStdString();
+    ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
+    EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_EQ(ostrel.exitCode(), 0);
 }
 
 TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
