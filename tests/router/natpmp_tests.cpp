@@ -443,6 +443,14 @@ struct ProgramWithGateway {
         return bos.waitForBytes(0, 88);
     }
 
+    // Started, one invitation relayed, and the router's refusal of its
+    // port logged.
+    bool startAndBeRefused()
+    {
+        return start() && invite()
+            && ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router"));
+    }
+
     testing_support::FakeServer login;
     testing_support::FakeServer bos;
     testing_support::Program ostrel{login.port()};
@@ -455,11 +463,8 @@ TEST_F(NatPmpTest, TheProgramTakesNoOneSecondLease)
 {
     gateway->configure([](FakeNatPmp::Behaviour& b) { b.lifetime = 1; });
     ProgramWithGateway run;
-    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
-    ASSERT_TRUE(run.invite());
+    ASSERT_TRUE(run.startAndBeRefused()) << run.ostrel.err().toStdString();
     testing_support::Program& ostrel = run.ostrel;
-    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
-        << ostrel.err().toStdString();
     // A pause of a second to count what follows: the renewal at half of one
     // second used to come at once, 2,000 to 4,000 times a second.
     QTest::qWait(1000);
@@ -477,11 +482,8 @@ TEST_F(NatPmpTest, TheProgramGivesNothingBackWhenTheGatewayGrantsAnotherPort)
     // port it names instead may be one this computer's client made itself.
     gateway->configure([](FakeNatPmp::Behaviour& b) { b.answer = FakeNatPmp::Answer::OtherPort; });
     ProgramWithGateway run;
-    ASSERT_TRUE(run.start()) << run.ostrel.err().toStdString();
-    ASSERT_TRUE(run.invite());
+    ASSERT_TRUE(run.startAndBeRefused()) << run.ostrel.err().toStdString();
     testing_support::Program& ostrel = run.ostrel;
-    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: refused by the router")))
-        << ostrel.err().toStdString();
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     for (const auto& request : gateway->requests())
