@@ -15,7 +15,8 @@ notification area (--tray xembed) or Wine's own tray window (--tray wine):
      menu's Quit ends it;
   3. setup.exe /S and setup.exe with its pages run while the program runs:
      each asks it to end (it ends with status 0) and installs; the finish
-     page's two boxes start it and write the Run value;
+     page's two boxes start it and write the Run value, and the Run value's
+     command line, run as the next log-in runs it, starts it in the tray;
   4. setup.exe /S against a program that does not end (stopped) stops with
      a non-zero status and replaces nothing;
   5. the end of the session (endsession_tool.exe) ends the program started
@@ -448,6 +449,26 @@ try:
             fail("Run Ostrel on the finish page did not start it")
         note("setup with its pages while it ran: asked to end, ended with status 0; the finish page started it "
              "and wrote the Run value " + want)
+        ask_quit()
+        if not wait_for(lambda: not program_running(), DEADLINE):
+            fail("the program started by the finish page did not end on --quit")
+        # The next log-in: the shell runs the Run value's command line. Here
+        # the command interpreter reads it from a batch file, as it stands in
+        # the registry, quotes and all (an argument list would be requoted).
+        wait_for(lambda: not slots(), DEADLINE)
+        login_batch = os.path.join(build, "log-in.cmd")
+        with open(login_batch, "w", newline="\r\n") as f:
+            f.write('start "" %s\n' % run_value())
+        r = subprocess.run([wine, "cmd", "/c", "Z:" + login_batch.replace("/", "\\")], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        if r.returncode != 0:
+            fail("the Run value's command line: status %d" % r.returncode)
+        if not wait_for(lambda: program_running() and slots(), DEADLINE):
+            fail("the Run value's command line did not start it in the tray")
+        box = slot_box()
+        if not (box and wait_for(lambda: drawn(box), 15)):
+            fail("started by the Run value, its tray icon was not drawn")
+        note("the Run value's command line, as at the next log-in, started it in the tray with its icon drawn")
         ask_quit()
         wait_for(lambda: not program_running(), DEADLINE)
 
