@@ -109,6 +109,9 @@ makensis -V2 "$nsi" >"$out/makensis.log" 2>&1 || { cat "$out/makensis.log" >&2; 
 export WINEPREFIX="$out/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Setup and the uninstaller run the installed ostrel.exe (--quit): it asks
+# no router, here as in every run of the program.
+export OSTREL_ROUTER=off
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1

@@ -20,9 +20,10 @@ QString entryPath(const AutostartEntry& entry)
     return autostartFolder() + u'/' + entry.strId + QStringLiteral(".desktop");
 }
 
-// The program as one argument of an Exec key (Desktop Entry Specification,
-// "The Exec key"): quoted when it holds a reserved character, with ", `, $
-// and \ escaped inside the quotes; % doubled in any case.
+// The program as one argument of a desktop entry's Exec key, by the
+// freedesktop.org rules for that key: quoted when it holds a reserved
+// character, with ", `, $ and \ escaped inside the quotes; % doubled in any
+// case.
 QString execArgument(const QString& strProgram)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");

@@ -211,7 +211,9 @@ TEST_F(TrayOnStatusNotifierHost, AHeldPortIsToldOnceAndListenedOnOnceFreed)
     EXPECT_EQ(notifications.shown[0].body,
               QStringLiteral("Cannot listen on port %1: another program holds it. Ostrel keeps trying.").arg(base));
 
-    // Tried again meanwhile (every 3 s) and not told again.
+    // Tried again meanwhile and not told again: the program retries every
+    // 3 s and says nothing outside of it, so this is a pause over one retry
+    // in which no second notification may come.
     testing_support::settle(4000);
     EXPECT_EQ(notifications.shown.size(), 1);
     holder.reset();
