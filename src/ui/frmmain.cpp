@@ -209,7 +209,7 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     m_settings.Load();
     RefreshRepPort();
     RefreshLoginServer();
-    m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
+    RefreshTip();
     startRelay();
     m_loaded = true;
     // A first run leads the user to the one setting that today's services
@@ -319,11 +319,17 @@ QString frmMain::ListenFailureText() const
            + QStringLiteral(" Ostrel keeps trying.");
 }
 
+void frmMain::ShowStatus(const QString& strStatus)
+{
+    m_status = strStatus;
+    RefreshTip();
+}
+
 void frmMain::RefreshTip()
 {
-    const QString failure = ListenFailureText();
+    const QString addition = m_status.isEmpty() ? ListenFailureText() : m_status;
     m_tray->Prepare(QIcon(imgTray->pixmap()),
-                    failure.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + failure);
+                    addition.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + addition);
 }
 
 void frmMain::trayAvailabilityChanged(bool available)

@@ -77,6 +77,10 @@ public:
     // What the window, the tip and the message say of the ports that could
     // not be opened; empty while there are none.
     QString ListenFailureText() const;
+    // What the relay is doing (app::StatusLines), told in the tray icon's
+    // tip under the program's name from now on, in place of the ports that
+    // could not be opened. The application calls it at every change.
+    void ShowStatus(const QString& strStatus);
 
     // lngReplacePort; its Changed signal tells whoever applies it.
     app::ReplacePortSetting& ReplacePort() { return m_settings.ReplacePort(); }
@@ -139,6 +143,7 @@ private:
     QLabel* lblListenFailure = nullptr;
 
     QList<qint32> m_cannotListen; // ports, in the order reported
+    QString m_status; // ShowStatus's lines; empty until the first
     bool m_loaded = false; // Form_Load has run
     bool m_listenFailureNotified = false; // the icon's message, once per run
     bool m_quitting = false; // Quit: the close ends the run

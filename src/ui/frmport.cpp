@@ -59,6 +59,11 @@ bool frmPort::Accepts(const QString& text) const
 
 QString frmPort::Reason(const QString& text) const
 {
+    if (const std::optional<qint32> lngPort = app::TypedTextToPort(text)) {
+        // "4.4", "+80", "12ab", "0443": what OK keeps is not what was typed.
+        const QString stored = QString::number(*lngPort);
+        return stored == text ? QString() : QStringLiteral("Stored as ") + stored;
+    }
     return app::TypedPortProblem(text);
 }
 

@@ -23,7 +23,8 @@ private:
     void txtPort_Change();
     // A text is accepted when its leading-number value is a port (1 to 65535).
     bool Accepts(const QString& text) const override;
-    // Why a text is refused: app::TypedPortProblem.
+    // Why a text is refused (app::TypedPortProblem); for an accepted text
+    // other than the number in plain decimal, the number OK stores.
     QString Reason(const QString& text) const override;
     // cmdOk_Click: stores that value and the check box.
     bool Store(const QString& text) override;

@@ -3,7 +3,6 @@
 #include "designfont.h"
 #include "twips.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,15 +85,6 @@ void SingleFieldDialog::Form_Load()
     txtField->selectAll();
     txtField->setFocus();
     LoadMore();
-}
-
-void SingleFieldDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 QWidget* SingleFieldDialog::LastInTabOrder() const
