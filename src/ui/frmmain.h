@@ -113,6 +113,10 @@ protected:
 
 private:
     void buildControls();
+    // Places the rows whose place depends on the font and on what is shown
+    // (the first run's hint, the ports that could not be opened) and sizes
+    // the window to hold them.
+    void placeRows();
     void cmdClear_Click();
     void cmdHelp_Click();
     void lblRepPort_Click();
@@ -141,6 +145,7 @@ private:
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
     QLabel* lblListenFailure = nullptr;
+    QLabel* lblFirstRun = nullptr;
 
     QList<qint32> m_cannotListen; // ports, in the order reported
     QString m_status; // ShowStatus's lines; empty until the first

@@ -79,6 +79,13 @@ bool frmPort::Store(const QString& text)
     return true;
 }
 
+int frmPort::PlaceMore(int top)
+{
+    chkForward->setGeometry(Px(120), std::max(top, Px(1140)), std::max(Px(5025), chkForward->sizeHint().width()),
+                            std::max(Px(285), chkForward->sizeHint().height()));
+    return chkForward->geometry().bottom();
+}
+
 void frmPort::LoadMore()
 {
     chkForward->setChecked(m_forwardPort.Value());

@@ -30,6 +30,8 @@ private:
     bool Store(const QString& text) override;
     // The check box shows the router setting at every opening.
     void LoadMore() override;
+    // The check box on a row of its own under the hint, as wide as its text.
+    int PlaceMore(int top) override;
 
     app::ReplacePortSetting& m_replacePort;
     app::ForwardPortSetting& m_forwardPort;

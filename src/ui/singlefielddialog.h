@@ -56,6 +56,9 @@ protected:
     virtual bool Store(const QString& text) = 0;
     // The rest of the load step, for controls a subclass adds.
     virtual void LoadMore() {}
+    // Places the controls a subclass adds below the hint, from top down;
+    // returns the lowest pixel row they take (0 for none).
+    virtual int PlaceMore(int /*top*/) { return 0; }
 
     // The last control in the tab order; a subclass adding one puts it after.
     QWidget* LastInTabOrder() const;
@@ -69,6 +72,10 @@ protected:
 
 private:
     void cmdOk_Click();
+    // The rows under the box and the buttons, moved down where the font in
+    // use wraps the hint onto more lines than the design's, and the dialog
+    // sized to hold every control (never smaller than its design).
+    void placeRows();
 
     QLineEdit* txtField;
     QPushButton* cmdOk;

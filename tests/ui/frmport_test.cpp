@@ -180,9 +180,11 @@ TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(dialog.objectName(), QStringLiteral("frmPort"));
         EXPECT_TRUE(dialog.isModal());
-        // (283 - 351) / 2 + 300 = 266 and (249 - 102) / 2 + 200 = 273.5,
-        // rounded to pixels only at the end.
-        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(266, 274));
+        // (283 - 351) / 2 + 300 = 266 and (height - 102) / 2 + 200, rounded
+        // to pixels only at the end (the main window is taller by the first
+        // run's hint).
+        const int height = frmMain->height();
+        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(266, qRound((height - 102) / 2.0 + 200)));
         QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
     });
 }
