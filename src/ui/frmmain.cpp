@@ -268,6 +268,8 @@ void frmMain::Form_Load(const std::function<void()>& startRelay)
     m_settings.Load();
     RefreshRepPort();
     RefreshLoginServer();
+    m_tip = AppTitle.toString();
+    m_tray->Prepare(QIcon(imgTray->pixmap()), m_tip);
     RefreshTip();
     startRelay();
     m_loaded = true;
@@ -373,8 +375,12 @@ void frmMain::ShowStatus(const QString& strStatus)
 void frmMain::RefreshTip()
 {
     const QString addition = m_status.isEmpty() ? ListenFailureText() : m_status;
-    m_tray->Prepare(QIcon(imgTray->pixmap()),
-                    addition.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + addition);
+    const QString tip = addition.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + addition;
+    // Told to the notification area only when it says something new.
+    if (tip == m_tip)
+        return;
+    m_tip = tip;
+    m_tray->SetTip(tip);
 }
 
 void frmMain::trayAvailabilityChanged(bool available)
@@ -475,13 +481,14 @@ void frmMain::RefreshRepPort()
 
 void frmMain::RefreshLoginServer()
 {
+    // The box's width first: the caption before it may have pushed it.
+    placeRows();
     // The server in force, an override included; a name too long for the
     // box loses its middle, so that the port stays in sight.
     const int room = lblLoginServer->contentsRect().width() - 4;
     lblLoginServer->setText(
         lblLoginServer->fontMetrics().elidedText(m_settings.LoginServerInForce().ToText(), Qt::ElideMiddle, room));
     markForAttention(*lblLoginServer, m_settings.LoginServerNeedsChoosing());
-    placeRows();
 }
 
 } // namespace ui

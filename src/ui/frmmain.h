@@ -149,6 +149,7 @@ private:
 
     QList<qint32> m_cannotListen; // ports, in the order reported
     QString m_status; // ShowStatus's lines; empty until the first
+    QString m_tip; // the tip the icon has
     bool m_loaded = false; // Form_Load has run
     bool m_listenFailureNotified = false; // the icon's message, once per run
     bool m_quitting = false; // Quit: the close ends the run

@@ -77,8 +77,12 @@ TEST_F(Tip, FollowsTheReplacePortAndTheForwardingSwitch)
     const QString none = QStringLiteral("No client connected");
     application.Settings().ReplacePort().Save(44431);
     EXPECT_EQ(tray->strTip, tipWith(listening, none, QStringLiteral("Replace Port 44431: router forwarding off")));
+    // A change that leaves the tip's text as it was is not passed on.
+    const int changes = tray->tipChanges;
     application.Settings().ForwardPort().Save(false);
+    application.Settings().ReplacePort().Save(44431);
     EXPECT_EQ(tray->strTip, tipWith(listening, none, QStringLiteral("Replace Port 44431: router forwarding off")));
+    EXPECT_EQ(tray->tipChanges, changes);
 }
 
 TEST_F(Tip, SaysWhyAPortDoesNotListenUntilItOpens)
