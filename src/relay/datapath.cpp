@@ -98,12 +98,12 @@ void DataPath::relayArrived(int n, Direction d)
     // beginning of a frame that may wait there.
     const qint64 available = from.BytesAvailable();
     buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
-    if (d == Direction::ClientToServer && info.blnLogin && !f.inStartKnown && !clientSpeaksFlap(n, f))
+    if (d == Direction::ClientToServer && info.blnLogin && !f.inStartKnown && !clientStartGoesOn(n, f))
         return;
     relayFrames(info, d == Direction::ClientToServer, buffer, to);
 }
 
-bool DataPath::clientSpeaksFlap(int n, ChannelFlow& f)
+bool DataPath::clientStartGoesOn(int n, ChannelFlow& f)
 {
     // Nothing of the client's has gone on yet, so the buffer begins with its
     // first byte.

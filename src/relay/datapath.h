@@ -76,7 +76,7 @@ private:
     // while its first bytes could still begin TLS or HTTP (they wait in the
     // buffer), and false when they do, after the channel is closed with a
     // line that says why. True once the bytes may go on.
-    bool clientSpeaksFlap(int n, ChannelFlow& f);
+    bool clientStartGoesOn(int n, ChannelFlow& f);
     // Bytes in the frame buffers of all channels.
     qint64 buffered() const;
     // One frame cut for a rewriter: rewritten, its lines logged and its
