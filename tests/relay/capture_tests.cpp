@@ -6,6 +6,7 @@
 #include "replay.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 using testing_support::RecordedFrame;
 using testing_support::Recording;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -202,7 +204,8 @@ TEST(WholeSignOn, EveryServiceThroughItsOwnSlotAndTheSlotsTurn)
 // tshark's AIM dissector over every frame that the program wrote in a
 // replay: none malformed, no expert error. Its dissector (4.0) misreads the
 // chat messages (SNAC 0E/05 and 0E/06) wherever they travel: those are
-// counted apart.
+// counted apart, and so is a frame that the program passed on byte for byte
+// when tshark says the same of it as the service wrote it.
 class DissectedReplay : public testing::TestWithParam<QString> {};
 
 TEST_P(DissectedReplay, TsharkFindsNothingMalformed)
@@ -221,19 +224,84 @@ TEST_P(DissectedReplay, TsharkFindsNothingMalformed)
     EXPECT_GT(report.frames, 0);
     EXPECT_EQ(report.dissected, report.frames) << "packets tshark did not read as AIM";
     int chat = 0;
+    int asGiven = 0;
     for (const replay::DissectorComplaint& c : report.complaints) {
         if (c.channel == 2 && c.family == 0x0E && (c.subtype == 5 || c.subtype == 6)) {
             ++chat;
+            continue;
+        }
+        if (c.asGiven) {
+            // The same bytes as the service or the client wrote them, and
+            // the same complaint about them there.
+            ++asGiven;
             continue;
         }
         ADD_FAILURE() << "packet " << c.packet << " (FLAP channel " << c.channel << ", SNAC " << c.family << "/"
                       << c.subtype << "): " << c.what.toStdString();
     }
     std::cout << "[tshark] " << GetParam().toStdString() << ": " << report.frames << " frames, "
-              << report.complaints.size() - std::size_t(chat) << " complaints, " << chat
-              << " chat messages (0E/05, 0E/06) called malformed\n";
+              << report.complaints.size() - std::size_t(chat + asGiven) << " complaints, " << chat
+              << " chat messages (0E/05, 0E/06) called malformed, " << asGiven
+              << " frames passed on as written and called malformed as written\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, DissectedReplay, testing::ValuesIn(Captures), nameOf);
+
+} // namespace
+
+namespace {
+
+// The dissector check itself sees a fault in what the program writes: a
+// redirect whose TLV length runs past its frame, and a FLAP length that
+// promises more than comes before the next frame, beside the same frame
+// written right.
+TEST(DissectorCheck, FindsAFrameThatTheProgramWroteWrong)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
+        GTEST_SKIP() << "tshark is not installed";
+    const QByteArray address = "127.0.0.1:51902";
+    const auto tlv = [](int type, const QByteArray& v, int lengthOff = 0) {
+        QByteArray t;
+        t += char(0);
+        t += char(type);
+        t += char(0);
+        t += char(v.size() + lengthOff);
+        return t + v;
+    };
+    const auto flap = [](const QByteArray& data, int lengthOff = 0) {
+        QByteArray f = QByteArray::fromHex("2a0200010000");
+        f[4] = char(((data.size() + lengthOff) >> 8) & 0xFF);
+        f[5] = char((data.size() + lengthOff) & 0xFF);
+        return f + data;
+    };
+    const QByteArray header = QByteArray::fromHex("00010005000000000015");
+    const QByteArray right = flap(header + tlv(5, address) + tlv(6, QByteArray(16, 'c')) + tlv(0x0D, "\x00\x18"_qba));
+    const QByteArray tooLong = flap(header + tlv(5, address, 40));
+    const QByteArray shortFlap = flap(header + tlv(5, address), -3) + right;
+    const struct {
+        const char* name;
+        QByteArray written;
+        bool complaint;
+    } rows[] = {
+        {"written right", right, false},
+        {"TLV length past the frame", tooLong, true},
+        {"FLAP length short", shortFlap, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        replay::Result r;
+        replay::Connection c;
+        c.localPort = 1001;
+        c.toClient = row.written;
+        r.connections.push_back(c);
+        const replay::DissectorReport report = replay::dissect({r}, 1000, dir.filePath(QStringLiteral("w.pcap")));
+        ASSERT_TRUE(report.error.isEmpty()) << report.error.toStdString();
+        EXPECT_EQ(!report.complaints.empty(), row.complaint);
+        for (const replay::DissectorComplaint& k : report.complaints)
+            EXPECT_FALSE(k.asGiven);
+    }
+}
 
 } // namespace

@@ -148,6 +148,27 @@ std::vector<QByteArray> cutFrames(const QByteArray& bytes)
     return out;
 }
 
+// A fake service whose address is as long as the recorded one: a port of
+// as many digits, so that the frame the fake plays differs from the
+// recorded one in those digits only, and the program's rewrite changes the
+// address's length as it did for the recorded service.
+std::unique_ptr<FakeServer> fakeLike(const QByteArray& recorded)
+{
+    const qsizetype digits = recorded.size() - recorded.lastIndexOf(':') - 1;
+    if (recorded.lastIndexOf(':') >= 0 && digits >= 4 && digits <= 5) {
+        const int low = digits == 4 ? 1024 : 10000;
+        const int span = digits == 4 ? 9999 - 1024 : 65535 - 10000;
+        static int turn = 0;
+        const int start = int((QCoreApplication::applicationPid() * 7919 + 13 * turn++) % span);
+        for (int i = 0; i < 400; ++i) {
+            auto fake = std::make_unique<FakeServer>(quint16(low + (start + 61 * i) % span));
+            if (fake->port() != 0)
+                return fake;
+        }
+    }
+    return std::make_unique<FakeServer>();
+}
+
 bool unforeseen(const QString& line)
 {
     return line.startsWith(QStringLiteral("Direct Connect Requested on Port "));
@@ -190,6 +211,7 @@ struct Replayer::Session {
     bool open = false;
     bool closed = false;
     std::size_t record = 0;  // its place in the result's connections
+    QByteArray clientWrote, serviceWrote;
 };
 
 Replayer::Replayer(const QByteArray& settings)
@@ -364,6 +386,8 @@ Result Replayer::play(const QString& name)
         Connection& c = result.connections[s.record];
         c.toClient = s.client->data;
         c.toService = s.fake->received(s.conn);
+        c.fromClient = s.clientWrote;
+        c.fromService = s.serviceWrote;
         m_expectedLog << QStringLiteral("Channel #%1 Terminated").arg(s.channel);
         m_channels.erase(s.channel);
         s.closed = true;
@@ -424,6 +448,7 @@ Result Replayer::play(const QString& name)
             QByteArray& got = s.fake->received(s.conn);
             const qsizetype before = got.size();
             s.client->socket.write(written);
+            s.clientWrote += written;
             if (!waitFor([&] { return got.size() >= before + want.size(); })) {
                 ADD_FAILURE() << where << ": client frame " << ev.i << " (" << kindOf(written).toStdString()
                               << ", packet " << ev.packet << ") did not reach the service whole";
@@ -473,7 +498,7 @@ Result Replayer::play(const QString& name)
                                  : QStringLiteral("service");
                     r.slot = m_nextSlot;
                     m_nextSlot = m_nextSlot % 4 + 1;
-                    m_fakes.push_back(std::make_unique<FakeServer>());
+                    m_fakes.push_back(fakeLike(t.value));
                     r.fake = m_fakes.back().get();
                     towardsFakes.push_back(r.fake->address().toLatin1());
                     local.push_back(loopback(base + r.slot).toLatin1());
@@ -503,6 +528,7 @@ Result Replayer::play(const QString& name)
             }
             const qsizetype before = s.client->data.size();
             s.fake->conn(s.conn)->write(played);
+            s.serviceWrote += played;
             if (!waitFor([&] { return s.client->data.size() >= before + want.size(); })) {
                 ADD_FAILURE() << where << ": server frame " << ev.i << " (" << kindOf(played).toStdString()
                               << ", packet " << ev.packet << ") did not reach the client whole";
@@ -545,32 +571,19 @@ Result Replayer::play(const QString& name)
     return result;
 }
 
-DissectorReport dissect(const std::vector<Result>& results, qint32 base, const QString& pcapPath)
+namespace {
+
+// The packets of a pcap file that tshark reads as AIM, and those it calls
+// malformed or marks with an expert error, with its message.
+struct Verdict {
+    QString error;
+    int dissected = 0;
+    std::vector<std::pair<int, QString>> flagged;
+};
+
+Verdict askTshark(const QString& tshark, const QString& pcapPath)
 {
-    DissectorReport report;
-    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
-    if (tshark.isEmpty()) {
-        report.error = QStringLiteral("tshark is not installed");
-        return report;
-    }
-    testing_support::SegmentWriter writer;
-    std::map<int, QByteArray> framesByPacket;
-    quint16 nextPort = 40000;
-    for (const Result& r : results) {
-        for (const Connection& c : r.connections) {
-            const int toClient = writer.open(nextPort++, quint16(RecordedBase + (c.localPort - base)));
-            for (const QByteArray& f : cutFrames(c.toClient))
-                framesByPacket[writer.send(toClient, f, true)] = f;
-            const int toService = writer.open(nextPort++, RecordedService);
-            for (const QByteArray& f : cutFrames(c.toService))
-                framesByPacket[writer.send(toService, f)] = f;
-        }
-    }
-    report.frames = int(framesByPacket.size());
-    if (!writer.save(pcapPath)) {
-        report.error = QStringLiteral("cannot write ") + pcapPath;
-        return report;
-    }
+    Verdict v;
     const auto run = [&](const QString& filter, const QStringList& fields, QByteArray& out) {
         QStringList args = {QStringLiteral("-n"), QStringLiteral("-r"), pcapPath,
                             QStringLiteral("-d"), QStringLiteral("tcp.port==51900-51904,aim"),
@@ -582,7 +595,7 @@ DissectorReport dissect(const std::vector<Result>& results, qint32 base, const Q
         QProcess p;
         p.start(tshark, args);
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            report.error = QStringLiteral("tshark failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+            v.error = QStringLiteral("tshark failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
             return false;
         }
         out = p.readAllStandardOutput();
@@ -590,25 +603,83 @@ DissectorReport dissect(const std::vector<Result>& results, qint32 base, const Q
     };
     QByteArray dissected;
     if (!run(QStringLiteral("aim"), {QStringLiteral("frame.number")}, dissected))
-        return report;
-    report.dissected = int(dissected.count('\n'));
+        return v;
+    v.dissected = int(dissected.count('\n'));
     QByteArray flagged;
+    // Severity 0x00800000 is an error; a malformed packet is one too.
     if (!run(QStringLiteral("_ws.malformed || _ws.expert.severity >= 0x00800000"),
              {QStringLiteral("frame.number"), QStringLiteral("_ws.expert.message")}, flagged))
-        return report;
+        return v;
     for (const QByteArray& line : flagged.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        DissectorComplaint c;
         const QString text = QString::fromUtf8(line);
-        c.packet = text.section(QLatin1Char('\t'), 0, 0).toInt();
-        c.what = text.section(QLatin1Char('\t'), 1);
-        const QByteArray f = framesByPacket.count(c.packet) ? framesByPacket[c.packet] : QByteArray();
+        v.flagged.emplace_back(text.section(QLatin1Char('\t'), 0, 0).toInt(), text.section(QLatin1Char('\t'), 1));
+    }
+    return v;
+}
+
+} // namespace
+
+DissectorReport dissect(const std::vector<Result>& results, qint32 base, const QString& pcapPath)
+{
+    DissectorReport report;
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty()) {
+        report.error = QStringLiteral("tshark is not installed");
+        return report;
+    }
+    // What the program wrote, and beside it what it was given: the client's
+    // and the service's own frames, for the dissector's view of them.
+    testing_support::SegmentWriter written, given;
+    std::map<int, QByteArray> writtenFrames, givenFrames;
+    quint16 nextPort = 40000;
+    for (const Result& r : results) {
+        for (const Connection& c : r.connections) {
+            const quint16 clientPort = nextPort++;
+            const quint16 relayPort = nextPort++;
+            const quint16 local = quint16(RecordedBase + (c.localPort - base));
+            const int toClient = written.open(clientPort, local);
+            for (const QByteArray& f : cutFrames(c.toClient))
+                writtenFrames[written.send(toClient, f, true)] = f;
+            const int toService = written.open(relayPort, RecordedService);
+            for (const QByteArray& f : cutFrames(c.toService))
+                writtenFrames[written.send(toService, f)] = f;
+            const int fromClient = given.open(clientPort, local);
+            for (const QByteArray& f : cutFrames(c.fromClient))
+                givenFrames[given.send(fromClient, f)] = f;
+            const int fromService = given.open(relayPort, RecordedService);
+            for (const QByteArray& f : cutFrames(c.fromService))
+                givenFrames[given.send(fromService, f, true)] = f;
+        }
+    }
+    report.frames = int(writtenFrames.size());
+    const QString givenPath = pcapPath + QStringLiteral(".given.pcap");
+    if (!written.save(pcapPath) || !given.save(givenPath)) {
+        report.error = QStringLiteral("cannot write ") + pcapPath;
+        return report;
+    }
+    const Verdict onWritten = askTshark(tshark, pcapPath);
+    const Verdict onGiven = askTshark(tshark, givenPath);
+    if (!onWritten.error.isEmpty() || !onGiven.error.isEmpty()) {
+        report.error = onWritten.error + onGiven.error;
+        return report;
+    }
+    report.dissected = onWritten.dissected;
+    std::set<std::pair<QByteArray, QString>> givenFlagged;
+    for (const auto& [packet, what] : onGiven.flagged)
+        givenFlagged.insert({givenFrames[packet], what});
+    for (const auto& [packet, what] : onWritten.flagged) {
+        DissectorComplaint c;
+        c.packet = packet;
+        c.what = what;
+        const QByteArray f = writtenFrames.count(packet) ? writtenFrames[packet] : QByteArray();
         c.channel = f.size() > 1 ? uchar(f.at(1)) : -1;
         if (f.size() >= 10 && c.channel == 2) {
             c.family = num(f, 6, 2);
             c.subtype = num(f, 8, 2);
         }
+        c.asGiven = givenFlagged.count({f, what}) > 0;
         report.complaints.push_back(c);
     }
     return report;

@@ -33,6 +33,9 @@ struct Connection {
     // What the program wrote, towards the client and towards the service.
     QByteArray toClient;
     QByteArray toService;
+    // What the client and the service wrote on it.
+    QByteArray fromClient;
+    QByteArray fromService;
 };
 
 // What one recording's replay came to.
@@ -94,14 +97,17 @@ QString capturesDir();
 // 51904, the service's on 5190, as the recordings have them), runs tshark's
 // AIM dissector over it and returns its complaints: the packets it finds
 // malformed or marks with an expert error, each with the FLAP channel and
-// SNAC of the frame it carried. dissected counts the packets it read as AIM;
-// frames the packets written. Empty error when tshark ran.
+// SNAC of the frame it carried, and whether it says the same of that frame
+// as the client or the service wrote it (in a second file beside the
+// first). dissected counts the packets it read as AIM; frames the packets
+// written. Empty error when tshark ran.
 struct DissectorComplaint {
     int packet = 0;
     int channel = 0;
     int family = -1;
     int subtype = -1;
     QString what;
+    bool asGiven = false;
 };
 struct DissectorReport {
     QString error;
