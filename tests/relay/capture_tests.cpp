@@ -154,6 +154,7 @@ TEST_P(CaptureReplay, EveryFrameAsOwedAndEachConnectionWhereItsReplyPoints)
     }
     EXPECT_TRUE(replayer.waitForLog());
     EXPECT_EQ(replayer.writtenLog(), replayer.expectedLog());
+    std::cout << "[replay]   log: " << replayer.program().logLines().join(QStringLiteral(" | ")).toStdString() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, CaptureReplay, testing::ValuesIn(Captures), nameOf);

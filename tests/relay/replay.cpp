@@ -156,8 +156,10 @@ std::unique_ptr<FakeServer> fakeLike(const QByteArray& recorded)
 {
     const qsizetype digits = recorded.size() - recorded.lastIndexOf(':') - 1;
     if (recorded.lastIndexOf(':') >= 0 && digits >= 4 && digits <= 5) {
+        // Apart from the program's ports (20000 and up, see findListenBase)
+        // and the system's ephemeral ones.
         const int low = digits == 4 ? 1024 : 10000;
-        const int span = digits == 4 ? 9999 - 1024 : 65535 - 10000;
+        const int span = digits == 4 ? 9999 - 1024 : 19999 - 10000;
         static int turn = 0;
         const int start = int((QCoreApplication::applicationPid() * 7919 + 13 * turn++) % span);
         for (int i = 0; i < 400; ++i) {
