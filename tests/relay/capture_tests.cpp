@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <tuple>
@@ -125,6 +126,63 @@ TEST(SegmentWriter, WritesWhatTheReaderReadsBack)
     EXPECT_LT(rec.streams[1].out.frames[0].order, rec.streams[0].back.frames[1].order);
     EXPECT_EQ(rec.streams[1].out.bytes, snac);
     EXPECT_TRUE(rec.streams[1].back.bytes.isEmpty());
+}
+
+// Putting a direction back together: whatever order its segments come in,
+// however often, the bytes come out once each, in order, and each frame is
+// cut at the packet that completed it (the opening side's sequence numbers
+// wrap after its first 15 bytes).
+TEST(RecordingReassembly, PutsSegmentsBackInOrderOnce)
+{
+    const QByteArray a = QByteArray::fromHex("2a01000100040000 0001");
+    const QByteArray b = QByteArray::fromHex("2a0200020010 00010003000000000001 0002 0002 abcd");
+    const QByteArray ab = a + b;
+    using Send = std::function<void(testing_support::SegmentWriter&, int)>;
+    const struct {
+        const char* name;
+        Send send;
+        bool back;
+        std::vector<int> packets;  // of the frames a and b
+    } rows[] = {
+        {"in order", [&](auto& w, int c) { w.send(c, a); w.send(c, b); }, false, {4, 5}},
+        {"towards the opener", [&](auto& w, int c) { w.send(c, a, true); w.send(c, b, true); }, true, {4, 5}},
+        {"second segment first", [&](auto& w, int c) { w.sendAt(c, quint32(a.size()), b); w.sendAt(c, 0, a); },
+         false, {5, 5}},
+        {"sent again with more", [&](auto& w, int c) { w.sendAt(c, 0, ab.left(13)); w.sendAt(c, 0, ab); },
+         false, {4, 5}},
+        {"a frame over two segments", [&](auto& w, int c) { w.sendAt(c, 0, a.left(4)); w.sendAt(c, 4, ab.mid(4)); },
+         false, {5, 5}},
+        {"the same segment twice", [&](auto& w, int c) { w.sendAt(c, 0, a); w.sendAt(c, 0, a); w.sendAt(c, 10, b); },
+         false, {4, 6}},
+        {"three pieces, last first",
+         [&](auto& w, int c) {
+             w.sendAt(c, 20, ab.mid(20));
+             w.sendAt(c, 12, ab.mid(12, 8));
+             w.sendAt(c, 0, ab.left(12));
+         },
+         false, {6, 6}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testing_support::SegmentWriter w;
+        row.send(w, w.open(40000, 5190));
+        ASSERT_TRUE(w.save(dir.filePath(QStringLiteral("w.pcap"))));
+        const Recording rec = testing_support::readRecording(dir.filePath(QStringLiteral("w.pcap")));
+        ASSERT_TRUE(rec.error.isEmpty()) << rec.error.toStdString();
+        ASSERT_EQ(rec.streams.size(), 1u);
+        const testing_support::RecordedFlow& flow = row.back ? rec.streams[0].back : rec.streams[0].out;
+        EXPECT_EQ(flow.bytes, ab);
+        std::vector<int> packets;
+        for (const RecordedFrame& f : flow.frames)
+            packets.push_back(f.packet);
+        EXPECT_EQ(packets, row.packets);
+        ASSERT_EQ(flow.frames.size(), 2u);
+        EXPECT_EQ(flow.frames[0].bytes, a);
+        EXPECT_EQ(flow.frames[1].bytes, b);
+        EXPECT_EQ(flow.rest(), 0);
+    }
 }
 
 // Each recording through the program: every frame it writes is the

@@ -302,9 +302,10 @@ constexpr quint32 Loopback = 0x7F000001;
 
 int SegmentWriter::open(quint16 fromPort, quint16 toPort)
 {
-    const quint32 isnOut = 1000;
+    // The opening side's numbers wrap after its first 15 bytes.
+    const quint32 isnOut = 0xFFFFFFF0;
     const quint32 isnBack = 5000;
-    m_conns.push_back({fromPort, toPort, isnOut + 1, isnBack + 1});
+    m_conns.push_back({fromPort, toPort, isnOut + 1, isnBack + 1, isnOut, isnBack});
     packet(fromPort, toPort, isnOut, 0, TcpSyn, {});
     packet(toPort, fromPort, isnBack, isnOut + 1, TcpSyn | TcpAck, {});
     packet(fromPort, toPort, isnOut + 1, isnBack + 1, TcpAck, {});
@@ -321,6 +322,16 @@ int SegmentWriter::send(int c, const QByteArray& payload, bool back)
         packet(conn.fromPort, conn.toPort, conn.seqOut, conn.seqBack, TcpPsh | TcpAck, payload);
         conn.seqOut += quint32(payload.size());
     }
+    return m_packets;
+}
+
+int SegmentWriter::sendAt(int c, quint32 offset, const QByteArray& payload, bool back)
+{
+    const Conn& conn = m_conns.at(std::size_t(c));
+    if (back)
+        packet(conn.toPort, conn.fromPort, conn.isnBack + 1 + offset, conn.seqOut, TcpPsh | TcpAck, payload);
+    else
+        packet(conn.fromPort, conn.toPort, conn.isnOut + 1 + offset, conn.seqBack, TcpPsh | TcpAck, payload);
     return m_packets;
 }
 

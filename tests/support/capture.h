@@ -69,6 +69,11 @@ public:
     // One segment with these bytes from the side that opened connection c,
     // or towards it when back is true; returns the packet's number (from 1).
     int send(int c, const QByteArray& payload, bool back = false);
+    // One segment whose bytes stand at offset of the direction's stream (0
+    // for the first byte after the SYN), whatever was sent before: for a
+    // segment out of order or sent again. The bytes that send writes next
+    // still follow those that send wrote.
+    int sendAt(int c, quint32 offset, const QByteArray& payload, bool back = false);
     bool save(const QString& path) const;
 
 private:
@@ -77,6 +82,8 @@ private:
         quint16 toPort;
         quint32 seqOut;
         quint32 seqBack;
+        quint32 isnOut;
+        quint32 isnBack;
     };
     void packet(quint16 fromPort, quint16 toPort, quint32 seq, quint32 ack, quint8 flags, const QByteArray& payload);
     std::vector<Conn> m_conns;
