@@ -47,7 +47,7 @@ void describe(const replay::Result& r, qint32 base)
 {
     std::cout << "[replay] " << r.capture.toStdString() << ": frames replayed " << r.clientFrames
               << " from the client, " << r.serverFrames << " from the service; client frames changed "
-              << r.clientFramesChanged << "\n";
+              << r.clientFramesChanged << "; at most " << r.mostGivenSince << " redirects given between one and its connection\n";
     for (const auto& [change, count] : r.changes)
         std::cout << "[replay]   changed " << count << "x " << change.toStdString() << "\n";
     for (const replay::Connection& c : r.connections)
@@ -202,6 +202,9 @@ TEST_P(CaptureReplay, EveryFrameAsOwedAndEachConnectionWhereItsReplyPoints)
     ASSERT_GE(r.connections.size(), 2u);
     EXPECT_EQ(r.connections[0].name, QStringLiteral("login"));
     EXPECT_EQ(r.connections[0].localPort, replayer.base());
+    // In the recorded order the client follows each redirect before four
+    // more are handed out, so no slot is given again before it is used.
+    EXPECT_LT(r.mostGivenSince, 4);
     for (std::size_t i = 1; i < r.connections.size(); ++i) {
         const replay::Connection& c = r.connections[i];
         SCOPED_TRACE(c.name.toStdString());

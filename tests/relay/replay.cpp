@@ -361,22 +361,23 @@ Result Replayer::play(const QString& name)
     }
 
     // Everything in the recorded order.
+    enum class Step { Open, ClientFrame, ServerFrame, Close };
     struct Event {
         int packet;
         int order;
-        int kind;  // 0 open, 1 client frame, 2 server frame, 3 close
+        Step kind;
         Session* s;
         std::size_t i;
     };
     std::vector<Event> events;
     for (const auto& s : sessions) {
-        events.push_back({s->openPacket, -1, 0, s.get(), 0});
+        events.push_back({s->openPacket, -1, Step::Open, s.get(), 0});
         for (std::size_t i = 0; i < s->clientFrames.size(); ++i)
-            events.push_back({s->clientFrames[i].packet, s->clientFrames[i].order, 1, s.get(), i});
+            events.push_back({s->clientFrames[i].packet, s->clientFrames[i].order, Step::ClientFrame, s.get(), i});
         for (std::size_t i = 0; i < s->serverFrames.size(); ++i)
-            events.push_back({s->serverFrames[i].packet, s->serverFrames[i].order, 2, s.get(), i});
+            events.push_back({s->serverFrames[i].packet, s->serverFrames[i].order, Step::ServerFrame, s.get(), i});
         if (s->closePacket)
-            events.push_back({s->closePacket, INT_MAX, 3, s.get(), 0});
+            events.push_back({s->closePacket, INT_MAX, Step::Close, s.get(), 0});
     }
     std::sort(events.begin(), events.end(),
               [](const Event& a, const Event& b) { return std::tie(a.packet, a.order) < std::tie(b.packet, b.order); });
@@ -407,7 +408,7 @@ Result Replayer::play(const QString& name)
         const std::string where = (name + QStringLiteral(", ") + s.name).toStdString();
         if (s.closed)
             continue;
-        if (ev.kind == 0) {
+        if (ev.kind == Step::Open) {
             qint32 port = base;
             s.fake = &m_login;
             if (!s.login) {
@@ -418,6 +419,8 @@ Result Replayer::play(const QString& name)
                                   << ") with a cookie that no reply gave it";
                     return result;
                 }
+                // The replies handed out after this one and before the client followed it.
+                result.mostGivenSince = std::max(result.mostGivenSince, int(redirects.end() - r) - 1);
                 r->used = true;
                 s.name = r->name;
                 port = r->localPort;
@@ -444,7 +447,7 @@ Result Replayer::play(const QString& name)
             c.cookie = s.cookie;
             s.record = result.connections.size();
             result.connections.push_back(c);
-        } else if (ev.kind == 1) {
+        } else if (ev.kind == Step::ClientFrame) {
             const QByteArray& written = s.clientFrames[ev.i].bytes;
             const QByteArray& want = s.upFrames[ev.i].bytes;
             QByteArray& got = s.fake->received(s.conn);
@@ -475,7 +478,7 @@ Result Replayer::play(const QString& name)
                 if (isSnac(written, 4, 6) && written.contains(QByteArray::fromHex("00050002115b")))
                     m_expectedLog << QStringLiteral("DC Requested on Port 4443 (Changed to 5566)");
             }
-        } else if (ev.kind == 2) {
+        } else if (ev.kind == Step::ServerFrame) {
             QByteArray played = s.serverFrames[ev.i].bytes;
             QByteArray want = s.downFrames[ev.i].bytes;
             std::vector<std::size_t> made;

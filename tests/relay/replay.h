@@ -51,6 +51,10 @@ struct Result {
     std::vector<Connection> connections;
     // Client frames that the program changed on their way to the service.
     int clientFramesChanged = 0;
+    // The most redirects handed out after one and before the client
+    // followed it: from 4 on, the slot of that one would have been given
+    // again before its client came.
+    int mostGivenSince = 0;
 };
 
 // Plays recordings one after another through one run of the program.
