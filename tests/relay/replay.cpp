@@ -171,6 +171,27 @@ std::unique_ptr<FakeServer> fakeLike(const QByteArray& recorded)
     return std::make_unique<FakeServer>();
 }
 
+// The runs of bytes in which b differs from a, as "11 5b -> 15 be", when
+// both are as long; else their lengths.
+QString difference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("%1 bytes -> %2 bytes").arg(a.size()).arg(b.size());
+    QStringList runs;
+    for (qsizetype i = 0; i < a.size();) {
+        if (a.at(i) == b.at(i)) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < a.size() && a.at(j) != b.at(j))
+            ++j;
+        runs << QString::fromLatin1(a.mid(i, j - i).toHex(' ') + " -> " + b.mid(i, j - i).toHex(' '));
+        i = j;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
 bool unforeseen(const QString& line)
 {
     return line.startsWith(QStringLiteral("Direct Connect Requested on Port "));
@@ -472,7 +493,7 @@ Result Replayer::play(const QString& name)
                 result.connections[s.record].cookieArrived = presentedCookie({{0, 0, got.mid(before)}}) == s.cookie;
             if (want != written) {
                 ++result.clientFramesChanged;
-                ++result.changes[QStringLiteral("client %1 (rendezvous rewritten)").arg(kindOf(written))];
+                ++result.changes[QStringLiteral("client %1: %2").arg(kindOf(written), difference(written, want))];
                 // The relay of the recording put the Replace Port in place
                 // of 4443 (bytes 11 5B of a port TLV, 15 BE for 5566).
                 if (isSnac(written, 4, 6) && written.contains(QByteArray::fromHex("00050002115b")))
