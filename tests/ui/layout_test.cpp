@@ -289,22 +289,26 @@ void expectLaidOut(const QWidget& window)
     }
 }
 
-// A system without any of the named faces: its own dialog font stands in,
-// here a wide one.
-class FallbackFont : public ::testing::Test {
-protected:
-    FallbackFont()
+// A system without any of the named faces, for as long as it lives: its
+// own dialog font stands in, here a wide one.
+class WithoutTheNamedFaces {
+public:
+    WithoutTheNamedFaces()
     {
         ui::SetFontSource({[](const QString&) { return false; },
                            [] { return QFont(QStringLiteral("DejaVu Sans"), 9); }});
     }
-    ~FallbackFont() override { ui::SetFontSource({}); }
+    ~WithoutTheNamedFaces() { ui::SetFontSource({}); }
+    WithoutTheNamedFaces(const WithoutTheNamedFaces&) = delete;
+    WithoutTheNamedFaces& operator=(const WithoutTheNamedFaces&) = delete;
 
-    uitest::TempStore store;
+private:
+    uitest::TempStore m_store;
 };
 
-TEST_F(FallbackFont, TheSystemsDialogFontTakesThePlaceOfTheMissingFaces)
+TEST(Layout, WithoutTheNamedFacesTheSystemsDialogFontTakesTheirPlace)
 {
+    const WithoutTheNamedFaces fallback;
     uitest::AppParts parts;
     ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     app::ReplacePortSetting setting{app::ReplacePortKind};
@@ -322,8 +326,9 @@ TEST_F(FallbackFont, TheSystemsDialogFontTakesThePlaceOfTheMissingFaces)
     EXPECT_DOUBLE_EQ(uitest::Find<QWidget>(frmPort, "txtPort").font().pointSizeF(), 12);
 }
 
-TEST_F(FallbackFont, TheMainWindowHoldsItsRowsInEveryState)
+TEST(Layout, WithoutTheNamedFacesTheMainWindowHoldsItsRowsInEveryState)
 {
+    const WithoutTheNamedFaces fallback;
     const struct {
         const char* name;
         const char* stored; // the login server; nullptr for a first run
@@ -353,8 +358,9 @@ TEST_F(FallbackFont, TheMainWindowHoldsItsRowsInEveryState)
     }
 }
 
-TEST_F(FallbackFont, TheDialogsHoldTheirControlsAndTheirRemarks)
+TEST(Layout, WithoutTheNamedFacesTheDialogsHoldTheirControlsAndTheirRemarks)
 {
+    const WithoutTheNamedFaces fallback;
     app::ReplacePortSetting setting{app::ReplacePortKind};
     app::ForwardPortSetting forward{app::ForwardPortKind};
     ui::frmPort frmPort(setting, forward);
