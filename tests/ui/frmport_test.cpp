@@ -180,11 +180,12 @@ TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(dialog.objectName(), QStringLiteral("frmPort"));
         EXPECT_TRUE(dialog.isModal());
-        // (283 - 351) / 2 + 300 = 266 and (height - 102) / 2 + 200, rounded
-        // to pixels only at the end (the main window is taller by the first
-        // run's hint).
-        const int height = frmMain->height();
-        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(266, qRound((height - 102) / 2.0 + 200)));
+        // Half the difference of the two sizes from the main window's corner,
+        // rounded to pixels only at the end: in the design font (283 - 351) /
+        // 2 + 300 = 266, and the main window is taller by the first run's hint.
+        EXPECT_EQ(dialog.frameGeometry().topLeft(),
+                  QPoint(qRound((frmMain->width() - dialog.width()) / 2.0 + 300),
+                         qRound((frmMain->height() - dialog.height()) / 2.0 + 200)));
         QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
     });
 }

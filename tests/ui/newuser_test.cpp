@@ -68,6 +68,8 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
         parts = std::make_unique<uitest::AppParts>();
         parts->settings.SetLoginOverride(row.override);
         Make();
+        // As made: no hint yet (249 high in the design font).
+        const int plain = frmMain->height();
         load();
         EXPECT_EQ(frmMain->isVisible(), row.firstRun);
         EXPECT_TRUE(tray->present) << "the icon, with its menu, is there in both cases";
@@ -87,7 +89,7 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
             EXPECT_LT(hint.geometry().bottom(), box("Label3").y()) << "the credit line makes room";
             EXPECT_TRUE(frmMain->rect().contains(hint.geometry())) << "the window grows to hold it";
         } else {
-            EXPECT_EQ(frmMain->height(), 249);
+            EXPECT_EQ(frmMain->height(), plain);
         }
         frmMain.reset();
     }
@@ -96,6 +98,9 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
 TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
 {
     Make();
+    // As made: no hint yet (249 high, the credit line at 224 in the design font).
+    const int plain = frmMain->height();
+    const int creditTop = box("Label3").y();
     load();
     ASSERT_TRUE(frmMain->isVisible());
     ASSERT_TRUE(marked(box("lblLoginServer")));
@@ -117,8 +122,8 @@ TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("login.example.net:5190"));
     // The hint goes with the mark, and the window is back to its size.
     EXPECT_FALSE(box("lblFirstRun").isVisible());
-    EXPECT_EQ(frmMain->height(), 249);
-    EXPECT_EQ(box("Label3").y(), 224);
+    EXPECT_EQ(frmMain->height(), plain);
+    EXPECT_EQ(box("Label3").y(), creditTop);
 
     Remake();
     load();
