@@ -2,18 +2,20 @@
 # Renders the windows of the cross-built ostrel.exe under Wine into
 # docs/screenshots/windows/, as a new user meets them: the first run with its
 # hint under the Login Server box, the Replace Port dialog with a text that
-# is not plain digits ("Stored as 4"), the login server dialog, and the main
-# window of a later start. Escape closes each dialog. Wine's own fonts only
+# is not plain digits ("Stored as 4"), the login server dialog, the tray
+# icon's tip with a client connected, and the main window of a later start.
+# Escape closes each dialog. Wine's own fonts only
 # (no Arial, no MS Sans Serif): the windows show the system's dialog font.
 #
 # Needs a Windows build (scripts/test-windows.sh or a build of the ostrel
 # target in build-windows/), the cache of scripts/setup-windows.sh, Wine,
-# Xvfb, openbox, xdotool and ImageMagick's import.
+# Xvfb, openbox, xdotool, socat and ImageMagick's import.
 #
-# Every run asks no router anything (OSTREL_ROUTER=off) and no client
-# connects. The first run must have no login server set, and runs inside a
-# private network namespace whose only interface is loopback; the later
-# start has its login server on loopback. The Wine prefix is made afresh.
+# Every run asks no router anything (OSTREL_ROUTER=off), and no client
+# connects but one of this script's own, on loopback. The first run must
+# have no login server set, and runs inside a private network namespace
+# whose only interface is loopback; the later start has its login server on
+# loopback. The Wine prefix is made afresh.
 #
 # usage: scripts/screenshots-windows.sh [build-windows]
 set -euo pipefail
@@ -54,6 +56,9 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wine wineboot -i >"$work/wineboot.log" 2>&1
+# Wine's server makes the programs' sockets, in the network namespace it was
+# started in: each run below starts it afresh, the first run in its own
+# namespace, the later start in the machine's.
 wineserver -w
 
 # Waits for a window with the given title and prints its id.
@@ -122,13 +127,34 @@ dialog "$main" 252 176 "Enter New Port:" "4.4" port-wine
 dialog "$main" 230 200 "Enter Login Server:" "" login-wine
 wine "$program" --quit >"$work/quit.log" 2>&1 || true
 wait "$first" || true
+wineserver -w
 
-# A later start, its login server on loopback: it starts in the tray; a
-# second start brings the window up.
-env OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT=5190 wine "$program" >"$work/later.log" 2>&1 &
+# A later start, its login server a loopback listener that holds every
+# connection open, and one client connected through the relay: it starts in
+# the tray, and the icon's tip in Wine's own tray window tells of the
+# client. A second start brings the window up.
+login=$((base + 10))
+socat TCP-LISTEN:"$login",bind=127.0.0.1,reuseaddr,fork SYSTEM:"sleep 600" >"$work/login.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do ss -ltn "sport = :$login" | grep -q LISTEN && break; sleep 0.1; done
+env OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$login" wine "$program" >"$work/later.log" 2>&1 &
 later=$!
 for _ in $(seq 300); do ss -ltn "sport = :$base" | grep -q LISTEN && break; sleep 0.1; done
-env OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT=5190 wine "$program" >"$work/second.log" 2>&1 || true
+sleep 600 | socat - TCP:127.0.0.1:"$base" >"$work/client.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do grep -q "Channel #1 Created" "$work/later.log" && break; sleep 0.1; done
+grep -q "Channel #1 Created" "$work/later.log" || { echo "the client's channel was not made" >&2; cat "$work/later.log" "$work/client.log" >&2; ss -tn >&2; exit 1; }
+tray=$(window "Wine System Tray")
+# The first icon: a square at the window's left, as high as the window.
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove --window "$tray" "$((HEIGHT / 2 - 2))" "$((HEIGHT / 2))"
+sleep 0.2
+xdotool mousemove --window "$tray" "$((HEIGHT / 2))" "$((HEIGHT / 2))"
+sleep 2 # the tip comes after a pause of the pointer
+import -window root -crop 420x160+0+0 +repage "$out/tooltip-wine.png"
+echo "wrote docs/screenshots/windows/tooltip-wine.png"
+
+env OSTREL_LOGIN_HOST=127.0.0.1 OSTREL_LOGIN_PORT="$login" wine "$program" >"$work/second.log" 2>&1 || true
 main=$(window "Ostrel v1.3")
 xdotool windowmove "$main" 200 120
 xdotool mousemove 0 0
