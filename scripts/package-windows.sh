@@ -10,12 +10,13 @@
 #
 # OSTREL_WINDOWS_BUILT=<build dir> packages the ostrel.exe of a Release
 # build made already (scripts/test-windows.sh passes its own) instead of
-# building one.
+# building one. OSTREL_JOBS sets the number of build jobs (the machine's
+# core count unless set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${OSTREL_WINDOWS_PACKAGE:-$top/build-windows-package}
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+# shellcheck source=scripts/jobs.sh
+. "$top/scripts/jobs.sh"
 cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
 mkdir -p "$out"
 

@@ -12,12 +12,15 @@
 # Wine gets a prefix of its own (build-windows/wineprefix), Qt's offscreen
 # platform and OSTREL_ROUTER=off; no Wine add-on (Mono, Gecko) is installed
 # or fetched. Exits non-zero on the first failure; the last line is
-# "windows: N passed, N failed".
+# "windows: N passed, N failed". OSTREL_JOBS sets the number of build jobs
+# and of test programs run at once under Wine (the core count, at most 6,
+# unless set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${OSTREL_WINDOWS_BUILD:-$top/build-windows}
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+# shellcheck source=scripts/jobs.sh
+. "$top/scripts/jobs.sh"
+[ -z "${OSTREL_JOBS:-}" ] && [ "$jobs" -gt 6 ] && jobs=6
 
 t0=$(date +%s)
 cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
