@@ -418,14 +418,18 @@ try:
             program.wait()
         note("setup /S over a program that did not end: status %d, nothing replaced" % r.returncode)
 
-        # With its pages: Install, then the finish page with both boxes checked.
+        # With its pages: Next, Install, then the finish page with both boxes
+        # checked (on an upgrade the log-in box shows the Run value: made
+        # first, as the program's menu item makes it).
         program = started("for the upgrade with pages")
+        wine_run("reg", "add", APP_KEY, "/v", "Ostrel", "/t", "REG_SZ", "/d", '"%s"' % exe, "/f")
         run_before = run_value()
         pages = subprocess.Popen([wine, setup], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: visible("Ostrel .* Setup"), DEADLINE):
             fail("setup's window did not come")
         window = visible("Ostrel .* Setup")[0]
         run(["xdotool", "windowactivate", "--sync", window])
+        run(["xdotool", "key", "--window", window, "Return"])  # Next on the welcome page
         run(["xdotool", "key", "--window", window, "Return"])  # Install
         ended_cleanly(program, "under setup with its pages")
         # The finish page comes once the files are in.

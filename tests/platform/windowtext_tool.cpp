@@ -1,9 +1,11 @@
 // windowtext_tool <title start>: prints every visible top-level window whose
-// title begins with the given text, and the visible controls inside it, one
-// a line, in UTF-8, each text in brackets so that blanks at its ends show:
+// title begins with the given text, and the visible controls inside it with
+// their class and id, one a line, in UTF-8, each text in brackets so that
+// blanks at its ends show, its line breaks written \r and \n and its
+// backslashes doubled:
 //   window [Ostrel 1.3 Setup]
-//   Static [Welcome to ...]
-//   Button [Start Ostrel at log-in] checked
+//   Static 1006 [Welcome to ...]
+//   Button 1203 [Start Ostrel at log-in] checked
 // A check box ends its line with "checked" or "unchecked". Exits 0 when a
 // window was found, 1 otherwise. For the installer checks, which read the
 // pages of setup.exe under Wine.
@@ -11,6 +13,8 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,23 @@ std::wstring textOf(HWND window)
     return std::wstring(buffer.data(), copied);
 }
 
+// One line of output: the breaks inside a text written out.
+std::wstring oneLine(const std::wstring& text)
+{
+    std::wstring line;
+    for (const wchar_t c : text) {
+        if (c == L'\\')
+            line += L"\\\\";
+        else if (c == L'\r')
+            line += L"\\r";
+        else if (c == L'\n')
+            line += L"\\n";
+        else
+            line += c;
+    }
+    return line;
+}
+
 void printUtf8(const std::wstring& text)
 {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
@@ -44,7 +65,8 @@ BOOL CALLBACK printControl(HWND control, LPARAM)
         return TRUE;
     wchar_t name[64] = {};
     GetClassNameW(control, name, 64);
-    std::wstring line = std::wstring(name) + L" [" + textOf(control) + L"]";
+    std::wstring line =
+        std::wstring(name) + L' ' + std::to_wstring(GetDlgCtrlID(control)) + L" [" + oneLine(textOf(control)) + L"]";
     const LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
     if (_wcsicmp(name, L"Button") == 0 && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX)) {
         DWORD_PTR state = 0;
@@ -69,7 +91,7 @@ BOOL CALLBACK printWindow(HWND window, LPARAM param)
     if (title.compare(0, std::wcslen(search->start), search->start) != 0)
         return TRUE;
     ++search->found;
-    printUtf8(L"window [" + title + L"]\n");
+    printUtf8(L"window [" + oneLine(title) + L"]\n");
     EnumChildWindows(window, printControl, 0);
     return TRUE;
 }
@@ -82,6 +104,7 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: windowtext_tool <title start>\n");
         return 2;
     }
+    _setmode(_fileno(stdout), _O_BINARY);
     Search search{argv[1]};
     EnumWindows(printWindow, reinterpret_cast<LPARAM>(&search));
     std::fflush(stdout);
