@@ -19,12 +19,14 @@ windowtext_tool.exe reads setup's window: its title, texts and check boxes.
      stays;
   4. over an older and over a newer version (the installed version as Apps &
      features holds it): the welcome page names it and says it replaces it;
-  5. the uninstaller through its pages while the program runs: it ends the
+  5. setup with its pages over a program that does not end (stopped): it
+     says so, replaces nothing and ends with status 2;
+  6. the uninstaller through its pages while the program runs: it ends the
      program and removes the files, the Run value and the program's own
      folder in %LOCALAPPDATA%.
 Every page's window title is the program's with no blank at its end (the
-uninstaller's last page adds NSIS's ": Completed"), and the branding line
-is the program's. Prints one line per step and
+uninstaller's last page adds ": Completed", an aborted setup's ": Aborted"),
+and the branding line is the program's. Prints one line per step and
 "installer: passed" at the end. Every wait has a deadline; no address other
 than 127.0.0.1 is used.
 """
@@ -43,6 +45,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("build")
 parser.add_argument("setup")
 parser.add_argument("--screenshots")
+parser.add_argument("--prefix", help="the Wine prefix to make and use (default: installer-prefix in the build)")
 args = parser.parse_args()
 build = os.path.abspath(args.build)
 setup = os.path.abspath(args.setup)
@@ -79,7 +82,7 @@ if not os.environ.get("DISPLAY"):
 # A prefix of its own, and the installed program on its own DLLs.
 for name in ("QT_QPA_PLATFORM", "QT_QPA_FONTDIR", "WINEPATH"):
     os.environ.pop(name, None)
-prefix = os.path.join(build, "installer-prefix")
+prefix = os.path.abspath(args.prefix or os.path.join(build, "installer-prefix"))
 os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
 wine = "wine"
 run(["wineserver", "-k"])
@@ -318,6 +321,40 @@ try:
         set_installed_version(installed_version)
         through_pages("over version " + installed_version, want, "checked")
         note("over version %s: the welcome page says %r" % (installed_version, want))
+
+    # Over a program that does not end: setup says so, and stops.
+    stopped = ostrel_pids()
+    if not stopped:
+        fail("the program does not run before the refused upgrade")
+    marker = os.path.join(unix_installed, "ostrel.exe")
+    before = os.stat(marker).st_mtime_ns
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        pages = subprocess.Popen([wine, setup], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_page(title, "Welcome to", "the refused upgrade: the welcome page")
+        press(title)  # Next
+        wait_page(title, "Destination Folder", "the refused upgrade: the folder page")
+        press(title)  # Install
+        page = wait_page("Ostrel", "Ostrel is still running", "the refused upgrade: the message")
+        if any(t.endswith(" ") for t in page.titles):
+            fail("the refused upgrade: window titles %r" % page.titles)
+        run(["xdotool", "key", "--clearmodifiers", "Return"])  # OK
+        page = wait_page(title, "Installation Aborted", "the refused upgrade: the aborted page")
+        check_frame(page, title + ": Aborted", "the refused upgrade, aborted page")
+        if os.stat(marker).st_mtime_ns != before:
+            fail("the refused upgrade replaced the program")
+        press(title + ": Aborted", "Escape")  # Cancel: the only way on
+        try:
+            status = pages.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            fail("the refused upgrade: setup did not end")
+        if status != 2:
+            fail("the refused upgrade: setup ended with status %d, not 2" % status)
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+    note("setup with its pages over a program that does not end: it said so, replaced nothing, status 2")
 
     # The uninstaller's pages, while the program runs.
     if not ostrel_pids():

@@ -158,7 +158,7 @@ wine reg add "$run_key" /v Ostrel /t REG_SZ /d "\"$(wine winepath -w "$installed
 
 # The uninstaller copies itself away and runs from there: wait until the
 # folder, its entry in Apps & features and the Run value are gone (the last
-# of its steps; at most 60 s).
+# of its steps; at most 200 looks, about a minute).
 uninstalled() {
   [ ! -e "$installed" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1 \
     && ! wine reg query "$run_key" /v Ostrel >/dev/null 2>&1
