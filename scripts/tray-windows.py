@@ -249,9 +249,18 @@ unix_installed = run([wine, "winepath", "-u", installed]).stdout.strip()
 
 
 def ostrel_pids():
-    # The program's processes in this prefix, by the Windows name.
-    out = run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout
-    return [int(p) for p in out.split()]
+    # The program's processes in this prefix, by the Windows name: other
+    # runs on the machine may have programs of that name in prefixes of theirs.
+    found = []
+    for pid in run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout.split():
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in environment:
+            found.append(int(pid))
+    return found
 
 
 def program_running():
