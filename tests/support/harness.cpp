@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -142,6 +143,32 @@ QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state)
         if (fields.size() > 3 && fields[2] == remote && (state.isEmpty() || fields[3] == state))
             found.insert(fields[1]);
     return found;
+}
+
+bool listeningOnLoopback(quint16 port)
+{
+    // The state column: 0A is LISTEN.
+    const QByteArray local = tableAddress(port);
+    for (const QList<QByteArray>& fields : tcpTable())
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+            return true;
+    return false;
+}
+
+int localSocketsIn(const QString& directory)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray inside = QFile::encodeName(QDir::cleanPath(directory)) + '/';
+    int n = 0;
+    for (const QByteArray& row : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = row.simplified().split(' ');
+        // The path, when the socket has one, is the last of eight fields.
+        if (fields.size() == 8 && fields.last().startsWith(inside))
+            ++n;
+    }
+    return n;
 }
 #endif
 
