@@ -249,12 +249,13 @@ void SingleInstance::onRequest(QLocalSocket* socket)
 
 void SingleInstance::answer(QLocalSocket* socket, const QByteArray& line)
 {
-    // The request is done with: what else the peer sends is not read, and
-    // the time limit no longer matters once the line is out.
+    // The request is done with: what else the peer sends is not read. The
+    // peer closes once it has read the line (the request's time limit closes
+    // it otherwise): closing from this side could throw the line away before
+    // it is read, as a Windows pipe's disconnect does.
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write(line);
     socket->flush();
-    socket->disconnectFromServer();
 }
 
 } // namespace platform
