@@ -234,8 +234,10 @@ void SingleInstance::onRequest(QLocalSocket* socket)
             answer(socket, EndingAnswer);
             return;
         }
-        emit ShowRequested();
+        // The answer goes out first: bringing the window up may take a
+        // while, and under Wine it breaks the connection it came on.
         answer(socket, ShownAnswer);
+        emit ShowRequested();
         return;
     case InstanceRequest::Quit:
         // Answered before the end begins, so that the line goes out while
