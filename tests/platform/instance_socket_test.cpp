@@ -1,7 +1,9 @@
 // The one-instance socket takes outside input: connections that hold it
 // open without a request are closed, only a few are taken at once, and its
 // place is never one that other users of the machine share. A later run's
-// --quit ends the running program through it and waits for its end.
+// --quit ends the running program through it and waits for its end; a later
+// start believes that the window came up only when the running program
+// says so, and one made while the running program ends waits for that end.
 
 #include "platform/singleinstance.h"
 
@@ -96,6 +98,48 @@ TEST_F(InstanceRequests, AQuitLineAsksForTheEndAndNotForTheWindow)
     request.write("it\n");
     EXPECT_TRUE(waitFor([&] { return quit.count() == 1; }, 5000));
     EXPECT_EQ(shown.count(), 0);
+}
+
+// Each request is answered with one line, so that the asking side knows
+// whether the window comes up or the program is on its way out; once the
+// end has begun, nothing is asked for any more.
+TEST(InstanceAnswers, EachRequestIsAnsweredAndAnEndingOneAsksForNothing)
+{
+    const struct {
+        const char* name;
+        bool ending;
+        QByteArray request;
+        QByteArray answer;
+        int shown;
+        int quit;
+    } rows[] = {
+        {"show", false, "show\n", "shown\n", 1, 0},
+        {"quit", false, "quit\n", "ending\n", 0, 1},
+        {"show while ending", true, "show\n", "ending\n", 0, 0},
+        {"quit while ending", true, "quit\n", "ending\n", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir place;
+        ASSERT_TRUE(place.isValid());
+        SingleInstance running(place.path());
+        ASSERT_EQ(running.Claim(), SingleInstance::Outcome::First);
+        if (row.ending)
+            running.SetEnding();
+        QSignalSpy shown(&running, &SingleInstance::ShowRequested);
+        QSignalSpy quit(&running, &SingleInstance::QuitRequested);
+        QLocalSocket request;
+        ASSERT_TRUE(connectedTo(request, running.ServerName()));
+        request.write(row.request);
+        QByteArray answer;
+        EXPECT_TRUE(waitFor([&] {
+            answer += request.readAll();
+            return answer.endsWith('\n');
+        }, 5000));
+        EXPECT_EQ(answer, row.answer);
+        EXPECT_EQ(shown.count(), row.shown);
+        EXPECT_EQ(quit.count(), row.quit);
+    }
 }
 
 TEST_F(InstanceRequests, APartialLineIsClosedWithinTheRequestTime)
