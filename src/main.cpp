@@ -40,9 +40,6 @@ int run(int argc, char* argv[], bool headless)
         notStarted = "ostrel: did not start: another one runs; it took the request to show its window, "
                      "but did not answer\n";
         break;
-    case platform::SingleInstance::Outcome::StillEnding:
-        notStarted = "ostrel: did not start: the running one is ending, but it has not ended in time\n";
-        break;
     case platform::SingleInstance::Outcome::NoPlace:
         std::fputs((QStringLiteral("ostrel: did not start: ") + instance.Problem() + u'\n').toLocal8Bit().constData(), stderr);
         return 1;

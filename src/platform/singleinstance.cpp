@@ -22,10 +22,8 @@ constexpr int TalkWithinMs = 500;
 const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 const QByteArray QuitRequest = QByteArrayLiteral("quit\n");
 const QByteArray ShownAnswer = QByteArrayLiteral("shown\n");
-const QByteArray EndingAnswer = QByteArrayLiteral("ending\n");
 // The longest request, and one byte more to see what follows it.
 const qsizetype PeekBytes = std::max(ShowRequest.size(), QuitRequest.size()) + 1;
-const qsizetype LongestAnswer = std::max(ShownAnswer.size(), EndingAnswer.size());
 
 } // namespace
 
@@ -93,18 +91,8 @@ SingleInstance::Outcome SingleInstance::Claim()
             if (heard == Answer::Shown)
                 return Outcome::Told;
         }
-        if (deadline.hasExpired()) {
-            switch (heard) {
-            case Answer::NotListening:
-                return Outcome::NoAnswer;
-            case Answer::Ending:
-                return Outcome::StillEnding;
-            case Answer::None:
-            case Answer::Shown:
-                break;
-            }
-            return Outcome::Unanswered;
-        }
+        if (deadline.hasExpired())
+            return heard == Answer::NotListening ? Outcome::NoAnswer : Outcome::Unanswered;
         QThread::msleep(RetryAfterMs);
     }
 }
@@ -113,17 +101,20 @@ SingleInstance::QuitOutcome SingleInstance::AskToQuit()
 {
     if (m_lockPath.isEmpty())
         return QuitOutcome::NoPlace;
-    // Its end is done when it gives the lock up, last of all.
+    // Its end is done when it gives the lock up, last of all. One that is
+    // already ending takes no request, and is waited for all the same.
     const QDeadlineTimer deadline(QuitWithinMs);
+    bool held = false;
     bool asked = false;
     for (;;) {
         switch (lock()) {
         case Lock::Taken:
             m_lock.reset();
-            return asked ? QuitOutcome::Ended : QuitOutcome::NotRunning;
+            return held ? QuitOutcome::Ended : QuitOutcome::NotRunning;
         case Lock::Unusable:
             return QuitOutcome::NoPlace;
         case Lock::Held:
+            held = true;
             break;
         }
         // An instance that took the request without an answer may still
@@ -165,12 +156,13 @@ SingleInstance::Answer SingleInstance::ask(const QByteArray& request)
     if (!socket.waitForBytesWritten(TalkWithinMs))
         return Answer::NotListening;
     // The answer is one short line; the holder may also close without one
-    // (its end came first, or it is of a version that did not answer).
+    // (a quit request, its end came first, or it is of a version that did
+    // not answer).
     QByteArray line;
     const QDeadlineTimer deadline(AnswerWithinMs);
-    while (!line.contains('\n') && line.size() < LongestAnswer) {
+    while (!line.contains('\n') && line.size() < ShownAnswer.size()) {
         if (socket.bytesAvailable() > 0) {
-            line += socket.read(LongestAnswer - line.size());
+            line += socket.read(ShownAnswer.size() - line.size());
             continue;
         }
         if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired())
@@ -178,11 +170,7 @@ SingleInstance::Answer SingleInstance::ask(const QByteArray& request)
         socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
     }
     socket.abort();
-    if (line == ShownAnswer)
-        return Answer::Shown;
-    if (line == EndingAnswer)
-        return Answer::Ending;
-    return Answer::None;
+    return line == ShownAnswer ? Answer::Shown : Answer::None;
 }
 void SingleInstance::listen()
 {
@@ -230,34 +218,42 @@ void SingleInstance::onRequest(QLocalSocket* socket)
         socket->deleteLater();
         return;
     case InstanceRequest::Show:
+        // Taken while the end runs (it began in this turn of the loop):
+        // closed unanswered, and the asking side waits for the lock.
         if (m_ending) {
-            answer(socket, EndingAnswer);
+            socket->abort();
+            socket->deleteLater();
             return;
         }
-        // The answer goes out first: bringing the window up may take a
-        // while, and under Wine it breaks the connection it came on.
-        answer(socket, ShownAnswer);
+        // The request is done with: what else the peer sends is not read.
+        // The answer goes out before the window comes up (that may take a
+        // while, and under Wine it breaks the connection it came on), and
+        // the peer closes once it has read it (the request's time limit
+        // closes it otherwise): closing from this side could throw the
+        // line away before it is read, as a Windows pipe's disconnect does.
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        socket->write(ShownAnswer);
+        socket->flush();
         emit ShowRequested();
         return;
     case InstanceRequest::Quit:
-        // Answered before the end begins, so that the line goes out while
-        // this side still runs its loop.
-        answer(socket, EndingAnswer);
+        // No answer: the asking side waits for the lock, whatever it hears.
+        socket->disconnectFromServer();
         if (!m_ending)
             emit QuitRequested();
         return;
     }
 }
 
-void SingleInstance::answer(QLocalSocket* socket, const QByteArray& line)
+void SingleInstance::SetEnding()
 {
-    // The request is done with: what else the peer sends is not read. The
-    // peer closes once it has read the line (the request's time limit closes
-    // it otherwise): closing from this side could throw the line away before
-    // it is read, as a Windows pipe's disconnect does.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->write(line);
-    socket->flush();
+    if (m_ending)
+        return;
+    m_ending = true;
+    // No further request is taken; the lock stays until the end, so that a
+    // later start waits for it.
+    if (m_server)
+        m_server->close();
 }
 
 } // namespace platform

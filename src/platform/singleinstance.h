@@ -36,13 +36,14 @@ InstanceRequest ReadInstanceRequest(QByteArrayView received);
 // that was killed names a process that no longer exists; it is taken over,
 // and the socket file left beside it replaced.
 //
-// Each request gets one line back: "shown" (the window was asked up) or
-// "ending" (the program is on its way out, or has just been asked to go). A
-// program that is ending gives the lock up last of all, so a start that
-// hears "ending", or whose request is taken without an answer, waits for the
-// lock to be free and then runs. A program of a version that did not answer
-// takes a request and closes: the later start then cannot tell whether the
-// window came up, and says so once the wait is over.
+// A show request gets the line "shown" back once the window has been asked
+// up. From the start of its end the program takes no request (it stops
+// listening) and gives the lock up last of all, so a start whose request is
+// not taken, or is taken without an answer, waits for the lock to be free
+// and then runs. A program of a version that did not answer takes a request
+// and closes: the later start then cannot tell whether the window came up,
+// and says so once the wait is over. A quit request gets no answer: its end
+// is seen in the lock.
 //
 // The socket is open to the user's own processes only, and what comes in on
 // it is outside input: a connection has RequestWithinMs to send its one
@@ -74,7 +75,6 @@ public:
         Told,        // another instance runs and has answered that it shows itself
         NoAnswer,    // another instance holds the lock but takes no request
         Unanswered,  // another instance took the request without answering, and still runs
-        StillEnding, // another instance is ending, but did not end within QuitWithinMs
         NoPlace,     // there is no lock to take, so no start may run: Problem() says why
     };
 
@@ -90,12 +90,13 @@ public:
 
     // Needs the application object. Takes the place of the one instance or
     // tells the one that has it; waits up to QuitWithinMs for an instance
-    // that holds the lock but is not listening yet or is ending.
+    // that holds the lock but is not listening (yet, or any more: it is
+    // ending).
     Outcome Claim();
 
     enum class QuitOutcome {
         NotRunning,   // no instance holds the lock
-        Ended,        // the instance was asked to end and is gone
+        Ended,        // the instance was asked to end (or was ending already) and is gone
         NoAnswer,     // an instance holds the lock but took no request
         StillRunning, // it took the request but still holds the lock after QuitWithinMs
         NoPlace,      // there is no lock to look at: Problem() says why
@@ -105,9 +106,9 @@ public:
     // place of its own afterwards.
     QuitOutcome AskToQuit();
 
-    // The end of the run has begun: from now on every request is answered
-    // "ending" and asks for nothing, and a later start waits for the lock.
-    void SetEnding() { m_ending = true; }
+    // The end of the run has begun: no further request is taken, and a
+    // later start waits for the lock.
+    void SetEnding();
 
     QString ServerName() const { return m_serverName; }
 
@@ -128,14 +129,12 @@ private:
         NotListening, // no connection, or the request could not be sent
         None,         // taken, but closed or silent without an answer line
         Shown,
-        Ending,
     };
     Lock lock();
     Answer ask(const QByteArray& request);
     void listen();
     void onRequest(QLocalSocket* socket);
     void take(QLocalSocket* socket);
-    void answer(QLocalSocket* socket, const QByteArray& line);
 
     int m_open = 0; // request connections not yet closed
     bool m_ending = false;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::SingleInstance;
@@ -100,23 +101,23 @@ TEST_F(InstanceRequests, AQuitLineAsksForTheEndAndNotForTheWindow)
     EXPECT_EQ(shown.count(), 0);
 }
 
-// Each request is answered with one line, so that the asking side knows
-// whether the window comes up or the program is on its way out; once the
-// end has begun, nothing is asked for any more.
-TEST(InstanceAnswers, EachRequestIsAnsweredAndAnEndingOneAsksForNothing)
+// A show request is answered, so that the asking side knows that the window
+// comes up; a quit request is not (its end shows in the lock). Once the end
+// has begun, no request is taken at all.
+TEST(InstanceAnswers, AShowIsAnsweredAQuitIsNotAndAnEndingOneTakesNone)
 {
     const struct {
         const char* name;
         bool ending;
         QByteArray request;
-        QByteArray answer;
+        QByteArray answer; // all that comes back before the close
         int shown;
         int quit;
     } rows[] = {
         {"show", false, "show\n", "shown\n", 1, 0},
-        {"quit", false, "quit\n", "ending\n", 0, 1},
-        {"show while ending", true, "show\n", "ending\n", 0, 0},
-        {"quit while ending", true, "quit\n", "ending\n", 0, 0},
+        {"quit", false, "quit\n", "", 0, 1},
+        {"show while ending", true, "show\n", "", 0, 0},
+        {"quit while ending", true, "quit\n", "", 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,16 +130,23 @@ TEST(InstanceAnswers, EachRequestIsAnsweredAndAnEndingOneAsksForNothing)
         QSignalSpy shown(&running, &SingleInstance::ShowRequested);
         QSignalSpy quit(&running, &SingleInstance::QuitRequested);
         QLocalSocket request;
-        ASSERT_TRUE(connectedTo(request, running.ServerName()));
-        request.write(row.request);
-        QByteArray answer;
-        EXPECT_TRUE(waitFor([&] {
-            answer += request.readAll();
-            return answer.endsWith('\n');
-        }, 5000));
-        EXPECT_EQ(answer, row.answer);
+        if (row.ending) {
+            EXPECT_FALSE(connectedTo(request, running.ServerName())) << "taken while ending";
+        } else {
+            ASSERT_TRUE(connectedTo(request, running.ServerName()));
+            request.write(row.request);
+            QByteArray answer;
+            const bool answered = waitFor([&] {
+                answer += request.readAll();
+                return answer.endsWith('\n') || closed(request);
+            }, 5000);
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(answer, row.answer);
+        }
+        testing_support::settle(); // no signal comes late
         EXPECT_EQ(shown.count(), row.shown);
         EXPECT_EQ(quit.count(), row.quit);
+        EXPECT_TRUE(QFileInfo::exists(place.filePath(QStringLiteral("ostrel.lock")))) << "the lock goes last";
     }
 }
 
@@ -351,10 +359,22 @@ TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
     EXPECT_TRUE(program.running());
 }
 
+// Whether the main thread of process pid sleeps in the system's sleep call
+// (clock_nanosleep or nanosleep), as /proc tells: a later run that waits for
+// the lock does so between its looks.
+bool sleeping(qint64 pid)
+{
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray number = call.readAll().split(' ').value(0).trimmed();
+    return number == QByteArray::number(SYS_clock_nanosleep) || number == QByteArray::number(SYS_nanosleep);
+}
+
 // The running program is ending (SIGTERM) with bytes still on their way to
 // a client that does not read them, so that its end lasts; once its
 // listening ports are closed it is held still there (SIGSTOP) while a later
-// run asks it something, and let go once that request has reached it.
+// run asks it something, and let go once that run waits (or has ended).
 class DuringTheEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -396,8 +416,7 @@ protected:
     {
         later.arguments = arguments;
         ASSERT_TRUE(later.start(false));
-        ASSERT_TRUE(waitFor([&] { return testing_support::localSocketsIn(ending.runtimeDir()) >= 2 || !later.running(); }))
-            << "the later run never asked";
+        ASSERT_TRUE(waitFor([&] { return !later.running() || sleeping(later.pid()); })) << "the later run never waited";
         ::kill(pid_t(ending.pid()), SIGCONT);
         ASSERT_TRUE(ending.waitForExit(10000));
         EXPECT_EQ(ending.exitCode(), 0);

@@ -1,7 +1,6 @@
 #include "harness.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -153,22 +152,6 @@ bool listeningOnLoopback(quint16 port)
         if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
             return true;
     return false;
-}
-
-int localSocketsIn(const QString& directory)
-{
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray inside = QFile::encodeName(QDir::cleanPath(directory)) + '/';
-    int n = 0;
-    for (const QByteArray& row : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = row.simplified().split(' ');
-        // The path, when the socket has one, is the last of eight fields.
-        if (fields.size() == 8 && fields.last().startsWith(inside))
-            ++n;
-    }
-    return n;
 }
 #endif
 

@@ -62,11 +62,6 @@ QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state = {}
 // Whether a socket (of any process) listens on 127.0.0.1:port, as
 // /proc/net/tcp tells.
 bool listeningOnLoopback(quint16 port);
-// The local sockets (of any process) bound to a path in directory, as
-// /proc/net/unix tells: a listening one, and one more for each connection
-// made to it, accepted or still waiting to be. (The table names the path
-// that the socket was bound to, which may have been renamed since.)
-int localSocketsIn(const QString& directory);
 #endif
 
 // "127.0.0.1:port", as the relay's settings and frames write an address.
