@@ -188,10 +188,10 @@ void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qi
 void DataPath::onDrained(int n, Direction d)
 {
     const ChannelInfo& info = m_channels.State(n);
-    if (!info.blnActive)
+    if (!info.blnActive || !flow(n).of(d).paused)
         return;
     const Leg leg = legOf(n, d, info);
-    if (leg.way.paused && leg.to.BytesToWrite() <= LowWater)
+    if (leg.to.BytesToWrite() <= LowWater)
         arrived(leg);
 }
 
