@@ -17,6 +17,7 @@
 #include <memory>
 
 using fixtures::Hex;
+using fixtures::OwnInfo;
 using fixtures::Patch;
 using fixtures::ReferenceInvitation;
 using testing_support::Client;
@@ -24,11 +25,6 @@ using testing_support::FakeServer;
 using testing_support::waitFor;
 
 namespace {
-
-QByteArray ownInfo(const char* address)
-{
-    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, Hex(address)));
-}
 
 // An application as a headless run makes it, its login server a fake one,
 // no router asked, and its settings in a folder of the test's own.
@@ -127,7 +123,7 @@ TEST_F(ApplicationTest, TheRoutersAddressIsWrittenUntilTheServiceSpeaks)
 
     // The service's address replaces the router's, and a later router
     // answer changes nothing.
-    ServerSays(*client, ownInfo("C6 33 64 09"));
+    ServerSays(*client, OwnInfo("C6 33 64 09"));
     EXPECT_EQ(application->Log().Lines().last(), QStringLiteral("Determined IP Address: 198.51.100.9"));
     EXPECT_EQ(rendezvous.Source(), app::AddressSource::Service);
     const QStringList before = application->Log().Lines();
