@@ -186,9 +186,10 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     EXPECT_EQ(cannot.at(0).at(0).toInt(), base + 1);
     EXPECT_EQ(held.UnopenedPorts(), QList<qint32>{base + 1});
 
-    // Still held: tried and not opened, nothing said (a short pause: no
-    // line and no report may come while the port stays taken).
-    QTest::qWait(200);
+    // Still held: tried and not opened, nothing said. A failed retry
+    // leaves no trace to wait on: four retry intervals in which no line and
+    // no report may come while the port stays taken.
+    testing_support::settle(200);
     EXPECT_EQ(held.Log().Lines().count(), 2);
     EXPECT_EQ(listening.count(), 0);
 
@@ -198,7 +199,7 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     EXPECT_TRUE(held.ListeningPorts().contains(base + 1));
     EXPECT_EQ(held.Log().Lines().last(), QStringLiteral("Listening on Port %1").arg(base + 1));
     EXPECT_TRUE(held.UnopenedPorts().isEmpty());
-    QTest::qWait(200); // no second report for a port that listens
+    testing_support::settle(200); // no second report for a port that listens: nothing to wait on
     EXPECT_EQ(listening.count(), 1);
 
     // A client on the port that opened late reaches a slot as any other.
@@ -218,7 +219,9 @@ TEST_F(ApplicationTest, AfterTheEndOfTheRunNoPortIsTriedAgain)
     held.Start();
     held.Stop();
     holder.reset();
-    QTest::qWait(200); // a short pause: the freed port may not be taken
+    // Ten retry intervals in which the freed port may not be taken; a retry
+    // that never comes leaves nothing to wait on.
+    testing_support::settle(200);
     EXPECT_EQ(listening.count(), 0);
     EXPECT_FALSE(held.ListeningPorts().contains(base));
 }
