@@ -123,13 +123,20 @@ setup_exe=$(tail -n 1 "$build/package.log")
 # Wine's own tray window first (two starts quiet and two busy, for time),
 # then trayer as the xembed tray (five and five) with the upgrades, the end
 # of the session and the uninstall.
-"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall \
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall --trace \
   | tee "$build/tray.log"
-"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed | tee -a "$build/tray.log"
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --trace | tee -a "$build/tray.log"
+# A user's first install through setup's pages in a prefix made afresh,
+# then starts soon after the last run's --quit, minimise cycles and a wait in
+# the tray, as the machine is and again under stress-ng, with Wine's tray
+# trace kept (tray-trace-soak.log; a slot not drawn leaves tray-blank-*).
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --prefix "$build/wineprefix-soak" --fresh \
+  --install pages --starts 0 --skip busy,upgrade,session,uninstall --restarts 3 --cycles 4 --idle 30 \
+  --loads machine,stress --trace --tag soak | tee -a "$build/tray.log"
 t_installer=$(( $(date +%s) - t0 ))
 
 echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s," \
   "smoke ${t_smoke} s, installer and tray ${t_installer} s"
 read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$build/ctest.log" | tail -n 1)
-# The smoke run, the package check and the two tray runs count one each.
-echo "windows: $((total - failed + 4)) passed, $failed failed"
+# The smoke run, the package check and the three tray runs count one each.
+echo "windows: $((total - failed + 5)) passed, $failed failed"

@@ -491,6 +491,10 @@ def keep_blank(kind, number, load, since):
     return name + ".png" + (" and .trace" if kept else "")
 
 
+# The pictures of the second such step under stress.
+pictures = {"restart": "tray-later-start-under-load-%s.png", "cycle": "tray-restored-then-minimised-under-load-%s.png"}
+
+
 def judge(kind, number, load, since, t0, before=()):
     """The icon that this step brought, drawn within the judging time."""
     seen = None
@@ -501,12 +505,16 @@ def judge(kind, number, load, since, t0, before=()):
             box = slot_box(new)
             if box and drawn(box):
                 soak_row(kind, number, load, "drawn", "at %.1f s (slot at %.1f s)" % (time.monotonic() - t0, seen))
+                if number == 2 and load == "stress" and kind in pictures:
+                    shot(pictures[kind] % args.tray)
                 return True
         if time.monotonic() - t0 > args.judge:
             break
         time.sleep(0.2)
     kept = keep_blank(kind, number, load, since)
-    result = "blank" if seen is not None else "absent"
+    # An icon gone with its program (ended, or ended from outside) is told
+    # apart from one that its running program lost.
+    result = "ended" if not program_running() else "blank" if seen is not None else "absent"
     # Does it come by itself? Looked at for a while longer.
     t1 = time.monotonic()
 
@@ -604,7 +612,8 @@ def soak(load, since_setup=None):
             soak_row("idle", int(args.idle), load, "drawn", "throughout %d s" % args.idle)
         else:
             kept = keep_blank("idle", int(args.idle), load, since)
-            soak_row("idle", int(args.idle), load, "lost", "after %.1f s; kept %s" % (lost, kept))
+            soak_row("idle", int(args.idle), load, "lost" if program_running() else "ended",
+                     "after %.1f s; kept %s" % (lost, kept))
     end_the_run()
     wait_for(lambda: not slots(), DEADLINE)
 
@@ -612,7 +621,8 @@ def soak(load, since_setup=None):
 def soak_table():
     counts = collections.Counter(soak_rows)
     for kind, load in sorted({(k, l) for k, l, _ in soak_rows}):
-        results = ", ".join("%s %d" % (r, counts[(kind, load, r)]) for r in ("drawn", "blank", "absent", "lost", "nowin")
+        results = ", ".join("%s %d" % (r, counts[(kind, load, r)])
+                            for r in ("drawn", "blank", "absent", "lost", "nowin", "ended")
                             if counts[(kind, load, r)])
         print("tray: table %s %-7s %-8s %s" % (args.tray, load, kind, results), flush=True)
     return [row for row in soak_rows if row[2] != "drawn"]
