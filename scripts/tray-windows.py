@@ -274,6 +274,22 @@ def shot(name):
         run(["import", "-window", "root", os.path.join(args.screenshots, name)])
 
 
+def tray_shot(name):
+    # The notification area alone, twice its size.
+    if not args.screenshots:
+        return
+    # trayer's panel, or Wine's tray window with all its icons.
+    found = [panel()] if args.tray == "xembed" else slots()
+    area = geometry(found[0]) if found else None
+    if not area:
+        return shot(name)
+    os.makedirs(args.screenshots, exist_ok=True)
+    x, y, w, h = area
+    png = subprocess.run(["import", "-window", "root", "png:-"], capture_output=True).stdout
+    subprocess.run(["convert", "png:-", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-scale", "200%",
+                    os.path.join(args.screenshots, name)], input=png, capture_output=True)
+
+
 # --- the program -----------------------------------------------------------
 login = socket.socket()
 login.bind(("127.0.0.1", 0))
@@ -506,7 +522,7 @@ def judge(kind, number, load, since, t0, before=()):
             if box and drawn(box):
                 soak_row(kind, number, load, "drawn", "at %.1f s (slot at %.1f s)" % (time.monotonic() - t0, seen))
                 if number == 2 and load == "stress" and kind in pictures:
-                    shot(pictures[kind] % args.tray)
+                    tray_shot(pictures[kind] % args.tray)
                 return True
         if time.monotonic() - t0 > args.judge:
             break
