@@ -472,7 +472,7 @@ soak_rows = []
 
 def stress():
     # CPU, I/O and memory workers, bounded in time whatever happens here.
-    cpu = args.stress_cpu or os.cpu_count() or 2
+    cpu = args.stress_cpu or len(os.sched_getaffinity(0)) or 2
     return [subprocess.Popen(["stress-ng", "--cpu", str(cpu), "--io", "1", "--vm", "1", "--vm-bytes", "256M",
                               "--timeout", "900s", "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)]
