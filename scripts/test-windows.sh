@@ -80,7 +80,13 @@ trap finish EXIT
 # --- Wine -------------------------------------------------------------------
 t0=$(date +%s)
 # A fresh prefix each run: nothing of an earlier run (registry, lock) stays.
-"$build/wine-run.sh" wineboot --kill >/dev/null 2>&1 || true
+# An earlier run's prefix is ended first, its wineserver waited for (in a
+# build folder without one, wineboot would make one only to be removed while
+# it is still being made).
+if [ -d "$build/wineprefix" ]; then
+  WINEPREFIX="$build/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$build/wineprefix" wineserver -w >/dev/null 2>&1 || true
+fi
 rm -rf "$build/wineprefix"
 "$build/wine-run.sh" wineboot --init >"$build/wineboot.log" 2>&1
 # The same fonts for Wine's own windows (the screenshots, the smoke run).

@@ -514,13 +514,21 @@ pictures = {"restart": "tray-later-start-under-load-%s.png", "cycle": "tray-rest
 def judge(kind, number, load, since, t0, before=()):
     """The icon that this step brought, drawn within the judging time."""
     seen = None
+    first = None
     while True:
         new = [w for w in slots() if w not in before]
         if new:
-            seen = seen or time.monotonic() - t0
             box = slot_box(new)
+            if seen is None:
+                seen = time.monotonic() - t0
+                first = box
             if box and drawn(box):
-                soak_row(kind, number, load, "drawn", "at %.1f s (slot at %.1f s)" % (time.monotonic() - t0, seen))
+                # Where the slot came and where it is drawn: a place read
+                # once, as the slot comes, may no longer be the icon's.
+                moved = "" if box == first else "; the slot moved from %s to %s" % (first, box)
+                old = "; the last run's icon was still there at the start" if before else ""
+                soak_row(kind, number, load, "drawn", "at %.1f s (slot at %.1f s)%s%s" % (
+                    time.monotonic() - t0, seen, moved, old))
                 if number == 2 and load == "stress" and kind in pictures:
                     tray_shot(pictures[kind] % args.tray)
                 return True
