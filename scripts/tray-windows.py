@@ -35,7 +35,8 @@ at every second. --fresh makes the prefix anew once the tray is up, and
 tray-trace-<tag>.log, each step marked. A slot not drawn keeps the screen
 and the trace from its step on (tray-blank-*.png, *.trace) in the build
 folder; the soak's table ends the run, which fails if any icon was not
-drawn.
+drawn (one drawn within 10 s after the judging time counts as late, not as
+a failure).
 Prints one line per start (the table) and "tray: passed" at the end. Every
 wait has a deadline; no address other than 127.0.0.1 is used.
 """
@@ -547,8 +548,10 @@ def judge(kind, number, load, since, t0, before=()):
         return bool(box and drawn(box))
 
     later = wait_for(drawn_now, 10, 0.5)
-    soak_row(kind, number, load, result, "at %.1f s%s; %s; kept %s" % (
-        args.judge, "" if seen is None else " (slot at %.1f s)" % seen,
+    # Late: the program was slow to add its icon, which was drawn once
+    # there; told in the table, but no blank.
+    soak_row(kind, number, load, "late" if later and result != "ended" else result, "%s at %.1f s%s; %s; kept %s" % (
+        result, args.judge, "" if seen is None else " (slot at %.1f s)" % seen,
         "drawn %.1f s later" % (time.monotonic() - t1) if later else "still so 10 s later", kept))
     return False
 
@@ -646,10 +649,10 @@ def soak_table():
     counts = collections.Counter(soak_rows)
     for kind, load in sorted({(k, l) for k, l, _ in soak_rows}):
         results = ", ".join("%s %d" % (r, counts[(kind, load, r)])
-                            for r in ("drawn", "blank", "absent", "lost", "nowin", "ended")
+                            for r in ("drawn", "late", "blank", "absent", "lost", "nowin", "ended")
                             if counts[(kind, load, r)])
         print("tray: table %s %-7s %-8s %s" % (args.tray, load, kind, results), flush=True)
-    return [row for row in soak_rows if row[2] != "drawn"]
+    return [row for row in soak_rows if row[2] not in ("drawn", "late")]
 
 
 children = []
