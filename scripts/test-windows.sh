@@ -7,7 +7,9 @@
 # build (scripts/package-windows.sh: the zip, the installer, a silent install
 # and uninstall) and runs the installed program as a user meets it
 # (scripts/tray-windows.py: its tray icon at every start, quiet and busy,
-# upgrades over a running copy, the finish page, the end of the session).
+# upgrades over a running copy, the finish page, the end of the session; a
+# first install through setup's pages, quick restarts after --quit, minimise
+# cycles and a wait in the tray, also under stress-ng).
 #
 # Wine gets a prefix of its own (build-windows/wineprefix), Qt's offscreen
 # platform and OSTREL_ROUTER=off; no Wine add-on (Mono, Gecko) is installed
