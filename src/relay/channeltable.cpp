@@ -63,6 +63,14 @@ int ChannelTable::ActiveCount() const
     return count;
 }
 
+int ChannelTable::ClientCount() const
+{
+    int count = 0;
+    for (const ChannelInfo& info : Channels)
+        count += info.blnActive && info.blnOpen && info.blnMonitor ? 1 : 0;
+    return count;
+}
+
 qint64 ChannelTable::Unwritten() const
 {
     qint64 total = platform::LingeringBytesToWrite();
@@ -94,15 +102,16 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     // The slot may be pointed elsewhere during the wait; the reason of a
     // failure names the server this channel asked.
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
-    const quint64 generation = setUp(n, slot);
+    const quint64 generation = setUp(n, Index, slot);
     connectionWait(n, generation, listener, requestID, strServer);
 }
 
-quint64 ChannelTable::setUp(int n, const ListenSlot& slot)
+quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot)
 {
     ChannelInfo& info = Record(n);
     info.blnActive = true;
     info.blnMonitor = slot.blnMonitor;
+    info.blnLogin = intSlot == 0;
     info.blnOpen = false;
     info.generation = ++m_generations;
     setUpSockets(n);
@@ -180,6 +189,8 @@ void ChannelTable::connectionWait(int n, quint64 generation, platform::ListenSoc
             }
             now.blnOpen = true;
             AddLog(channelLine(n, " Created"));
+            if (now.blnMonitor)
+                emit ClientsChanged();
             // The server may have spoken already; its bytes waited unread.
             if (wskOut(n).BytesAvailable() > 0)
                 m_events.onArrival(n, Direction::ServerToClient);
@@ -220,6 +231,7 @@ void ChannelTable::KillChannel(int intIndex)
     if (intIndex < 1 || intIndex > MaxChannels || !State(intIndex).blnActive)
         return;
     ChannelInfo& info = Record(intIndex);
+    const bool counted = info.blnOpen && info.blnMonitor;
     info.blnActive = false;
     info.blnOpen = false;
     // The buffers go with the number, before anything else can run: a data
@@ -229,6 +241,8 @@ void ChannelTable::KillChannel(int intIndex)
     wskOut.Destroy(intIndex);
     AddLog(channelLine(intIndex, " Terminated"));
     m_listeners.ChannelFreed();
+    if (counted)
+        emit ClientsChanged();
 }
 
 void ChannelTable::SendData_ErrorTrap(platform::StreamSocket& wskIO, const QByteArray& strData)

@@ -26,6 +26,7 @@ struct ChannelInfo {
     bool blnMonitor = false;
 
     // Bookkeeping of the table itself.
+    bool blnLogin = false;  // made from slot 0: the client's own connection settings lead here
     bool blnOpen = false;   // the client has been accepted; bytes may flow
     quint64 generation = 0; // tells one use of the number from the next
 };
@@ -84,14 +85,22 @@ public:
     platform::StreamSocket& Reader(int n, Direction d) const { return d == Direction::ClientToServer ? wskIn(n) : wskOut(n); }
     platform::StreamSocket& Writer(int n, Direction d) const { return d == Direction::ClientToServer ? wskOut(n) : wskIn(n); }
     int ActiveCount() const;
+    // Clients connected: the monitored channels (the login and main
+    // connections) whose client has been accepted. The unmonitored ones,
+    // made through a service redirect, belong to a client already counted.
+    int ClientCount() const;
     // Bytes queued on channel sockets and on lingering ones.
     qint64 Unwritten() const;
 
+signals:
+    // ClientCount has changed: a counted channel was opened or torn down.
+    void ClientsChanged();
+
 private:
     void wskAccept_ConnectionRequest(int Index, qint32 requestID);
-    // Takes number n for a request of the slot and starts its upstream
+    // Takes number n for a request of slot intSlot and starts its upstream
     // connection; returns the generation of the new channel.
-    quint64 setUp(int n, const ListenSlot& slot);
+    quint64 setUp(int n, int intSlot, const ListenSlot& slot);
     void setUpSockets(int n);
     // The events of the channel sockets, handed to the data path.
     void wskIn_DataArrival(int Index);
