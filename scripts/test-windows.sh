@@ -147,11 +147,12 @@ setup_exe=$(tail -n 1 "$build/package.log")
 "$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --trace | tee -a "$build/tray.log"
 # A user's first install through setup's pages in a prefix made afresh,
 # then starts soon after the last run's --quit, minimise cycles and a wait in
-# the tray, as the machine is and again under stress-ng, with Wine's tray
+# the tray with clients going through the relay (the tip changes), as the
+# machine is and again under stress-ng, with Wine's tray
 # trace kept (tray-trace-soak.log; a slot not drawn leaves tray-blank-*).
 "$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --prefix "$build/wineprefix-soak" --fresh \
   --install pages --starts 0 --skip busy,upgrade,session,uninstall --restarts 3 --cycles 4 --idle 30 \
-  --loads machine,stress --trace --tag soak | tee -a "$build/tray.log"
+  --activity --loads machine,stress --trace --tag soak | tee -a "$build/tray.log"
 t_installer=$(( $(date +%s) - t0 ))
 
 echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s," \

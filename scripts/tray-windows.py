@@ -30,7 +30,8 @@ machine is; stress: stress-ng's CPU, I/O and memory workers besides): starts
 from the shortcut, each --gap seconds after the last run's --quit, the icon
 judged --judge seconds after the start; double-click and minimise cycles,
 the icon judged after each minimise; a wait in the tray with the icon looked
-at every second. --fresh makes the prefix anew once the tray is up, and
+at every second (with --activity while clients go through the relay, so that
+its tip changes), a slot undrawn for 10 s counting as lost. --fresh makes the prefix anew once the tray is up, and
 --trace keeps Wine's tray trace (WINEDEBUG=+systray) of every process in
 tray-trace-<tag>.log, each step marked. A slot not drawn keeps the screen
 and the trace from its step on (tray-blank-*.png, *.trace) in the build
@@ -47,6 +48,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 parser = argparse.ArgumentParser()
@@ -68,6 +70,9 @@ parser.add_argument("--gap", type=float, default=2.0, help="seconds between a --
 parser.add_argument("--judge", type=float, default=5.0, help="seconds after a start by which the icon is drawn")
 parser.add_argument("--cycles", type=int, default=0, help="double-click and minimise cycles of one run")
 parser.add_argument("--idle", type=float, default=0, help="seconds in the tray with the icon looked at throughout")
+parser.add_argument("--activity", action="store_true",
+                    help="during the wait in the tray, a client connects through the relay every second or two, so "
+                         "that the icon's tip changes while it is in the tray")
 parser.add_argument("--loads", default="machine",
                     help="loads for the restarts, cycles and idle wait: machine (as it is), stress (stress-ng)")
 parser.add_argument("--trace", action="store_true",
@@ -588,6 +593,44 @@ def install_with_pages():
     return since
 
 
+class Clients:
+    """A client through the relay every second or two, each taken by the
+    login server and closed, so that what the relay is doing, and with it
+    the icon's tip, changes while the icon is in the tray."""
+
+    def __init__(self):
+        self.count = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.go, daemon=True)
+        self.thread.start()
+
+    def go(self):
+        login.settimeout(0.5)
+        while not self.done.is_set():
+            try:
+                with socket.create_connection(("127.0.0.1", int(os.environ["OSTREL_LISTEN_BASE"])), timeout=5) as c:
+                    try:
+                        upstream, _ = login.accept()
+                        self.count += 1
+                        # Held a moment, so that the relay tells of it.
+                        self.done.wait(1)
+                        upstream.close()
+                    except OSError:
+                        pass
+                    c.settimeout(2)
+                    try:
+                        c.recv(1)
+                    except OSError:
+                        pass
+            except OSError:
+                pass
+            self.done.wait(1)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join(timeout=15)
+
+
 def soak(load, since_setup=None):
     if since_setup is not None:
         # Run Ostrel on the finish page started it just now.
@@ -629,12 +672,28 @@ def soak(load, since_setup=None):
         since = mark("%s idle" % load)
         t0 = time.monotonic()
         lost = None
+        clients = Clients() if args.activity else None
+        misses = []
         while time.monotonic() - t0 < args.idle:
             box = slot_box()
             if not (box and drawn(box)):
-                lost = time.monotonic() - t0
-                break
+                # A look may fall between Wine's clearing of the slot and its
+                # repaint (each change of the icon's record): lost is a slot
+                # that stays undrawn.
+                at = time.monotonic() - t0
+                if not wait_for(lambda: (lambda b: bool(b and drawn(b)))(slot_box()), 10, 0.2):
+                    lost = at
+                    break
+                misses.append(at)
+                if len(misses) == 1:
+                    keep_blank("idle-miss", int(args.idle), load, since)
             time.sleep(1)
+        if clients:
+            clients.stop()
+            note("%s: %d clients went through the relay during the wait" % (load, clients.count))
+        if misses:
+            note("%s: %d look(s) in the wait found the slot undrawn, drawn again within 10 s (at %s s)" % (
+                load, len(misses), ", ".join("%.1f" % m for m in misses)))
         if lost is None:
             soak_row("idle", int(args.idle), load, "drawn", "throughout %d s" % args.idle)
         else:
