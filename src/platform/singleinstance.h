@@ -68,8 +68,8 @@ public:
     // else "ostrel-<user id>" in the user's cache folder ($XDG_CACHE_HOME, or
     // ~/.cache), made and checked alike; a folder where the socket's path
     // would be too long for a local socket does not count. Else empty: no
-    // place that other users cannot reach, and why in whyNone. On Windows: the folder Ostrel in the local application data,
-    // made when missing.
+    // place that other users cannot reach, and why in whyNone. On Windows:
+    // the folder Ostrel in the local application data, made when missing.
     static QString UserDirectory(QString* whyNone = nullptr);
 
     enum class Outcome {
