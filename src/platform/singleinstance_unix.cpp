@@ -4,6 +4,7 @@
 #include "singleinstance_place.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -57,6 +58,25 @@ bool socketFits(const QString& directory, QString* why)
     return false;
 }
 
+// The nearest folder at or above path that exists belongs to this user: a
+// cache folder made from there is this user's too. A run as another user
+// that kept this user's HOME (sudo -E) makes nothing in this user's home.
+bool nearestFolderIsOwn(const QString& path, QString* why)
+{
+    QString at = QDir::cleanPath(path);
+    struct stat info {};
+    while (::stat(QFile::encodeName(at).constData(), &info) != 0) {
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    if (info.st_uid == ::getuid())
+        return true;
+    *why = at + QStringLiteral(" belongs to another user (user id ") + QString::number(info.st_uid) + u')';
+    return false;
+}
+
 } // namespace
 
 QString UserDirectory(QString* whyNone)
@@ -79,10 +99,12 @@ QString UserDirectory(QString* whyNone)
     QString homeWhy = QStringLiteral("no cache folder in the home folder");
     if (!cache.isEmpty()) {
         const QString home = QDir::cleanPath(cache) + QStringLiteral("/ostrel-") + QString::number(::getuid());
-        if (!QDir().mkpath(cache))
-            homeWhy = QDir::cleanPath(cache) + QStringLiteral(" cannot be made");
-        else if (ownPrivateDirectory(home, true, &homeWhy) && socketFits(home, &homeWhy))
-            return home;
+        if (nearestFolderIsOwn(cache, &homeWhy)) {
+            if (!QDir().mkpath(cache))
+                homeWhy = QDir::cleanPath(cache) + QStringLiteral(" cannot be made");
+            else if (ownPrivateDirectory(home, true, &homeWhy) && socketFits(home, &homeWhy))
+                return home;
+        }
     }
     if (whyNone)
         *whyNone = (runtime.isEmpty() ? QStringLiteral("XDG_RUNTIME_DIR is not set")

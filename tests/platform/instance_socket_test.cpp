@@ -594,6 +594,11 @@ TEST(InstanceDirectory, AfterTheTemporaryOneIsTheUsersOwnInTheCacheFolder)
     const QString cacheFile = top.filePath(QStringLiteral("file"));
     ASSERT_TRUE(QFile(cacheFile).open(QIODevice::WriteOnly));
     const QString cacheGood = top.filePath(QStringLiteral("home/.cache"));
+    // Another user's home, kept by a run as this user (sudo -E): nothing is
+    // made in it.
+    const QString theirHome = top.filePath(QStringLiteral("theirhome"));
+    takeForAnotherUser(theirHome);
+    const QString cacheInTheirHome = theirHome + QStringLiteral("/.cache");
 
     const struct {
         const char* name;
@@ -610,6 +615,7 @@ TEST(InstanceDirectory, AfterTheTemporaryOneIsTheUsersOwnInTheCacheFolder)
         {"the cache one open to others", tmp, cacheOpen, QString(), "is open to other users"},
         {"the cache one another user's", tmp, cacheTheirs, QString(), "belongs to another user"},
         {"the cache folder a file", tmp, cacheFile, QString(), "cannot be made"},
+        {"the cache folder in another user's home", tmp, cacheInTheirHome, QString(), "belongs to another user"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -631,6 +637,7 @@ TEST(InstanceDirectory, AfterTheTemporaryOneIsTheUsersOwnInTheCacheFolder)
         QLocalSocket peer;
         EXPECT_TRUE(connectedTo(peer, instance.ServerName())) << "the socket listens";
     }
+    EXPECT_FALSE(QFileInfo::exists(cacheInTheirHome)) << "nothing made in another user's home";
 }
 
 // The real program, with no runtime directory and the temporary directory's
