@@ -42,6 +42,10 @@ int run(int argc, char* argv[], bool headless)
         break;
     case platform::SingleInstance::Outcome::NoPlace:
         std::fputs((QStringLiteral("ostrel: did not start: ") + instance.Problem() + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        // A start from the desktop's menu has no terminal to show that line.
+        if (!headless)
+            ui::ShowNotStarted(instance.Problem());
         return 1;
     }
     if (notStarted) {

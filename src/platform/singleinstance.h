@@ -65,9 +65,11 @@ public:
     // directory when it is a directory of this user's that nobody else may
     // enter; else "ostrel-<user id>" in the system's temporary directory,
     // made for this user alone, when it is (or can be made) such a directory;
-    // else empty: no place that other users cannot reach, and why in
-    // whyNone. On Windows: the folder Ostrel in the local application data,
-    // made when missing.
+    // else "ostrel-<user id>" in the user's cache folder ($XDG_CACHE_HOME, or
+    // ~/.cache), made and checked alike; a folder where the socket's path
+    // would be too long for a local socket does not count. Else empty: no
+    // place that other users cannot reach, and why in whyNone. On Windows:
+    // the folder Ostrel in the local application data, made when missing.
     static QString UserDirectory(QString* whyNone = nullptr);
 
     enum class Outcome {

@@ -3,11 +3,15 @@
 #include "frmmain.h"
 
 #include "app/application.h"
+#include "ui/programinfo.h"
+
+#include "platform/messagebox.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/trayicon.h"
 
 #include <QApplication>
+#include <QString>
 
 namespace ui {
 
@@ -44,6 +48,12 @@ int RunWithWindow(app::Application& application, platform::QuitSignals& quitSign
     // made after the tray icon, as the program's last window.
     window.winId();
     return QApplication::exec();
+}
+
+void ShowNotStarted(const QString& why)
+{
+    platform::MessageBox::Ask(nullptr, {QStringLiteral("Ostrel did not start: ") + why, AppTitle.toString(),
+                                        QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok});
 }
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace app {
 class Application;
 }
@@ -23,5 +25,11 @@ void ConnectWindow(app::Application& application, frmMain& window);
 // the caller's.
 int RunWithWindow(app::Application& application, platform::QuitSignals& quitSignals,
                   platform::SingleInstance& instance);
+
+// A start from the desktop that may not run (why says why) tells the user
+// in a message box, as a start from a terminal does on standard error:
+// from the desktop's menu nothing else would be seen. Returns once the box
+// is closed.
+void ShowNotStarted(const QString& why);
 
 } // namespace ui

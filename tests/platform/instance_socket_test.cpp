@@ -194,13 +194,16 @@ TEST_F(InstanceRequests, AtMostAFewAreOpenAtOnceAndTheNextRequestAfterThemIsServ
     EXPECT_TRUE(waitFor([&] { return shown.count() == 1; }, 5000));
 }
 
-// XDG_RUNTIME_DIR and TMPDIR set for one case, put back afterwards.
+// XDG_RUNTIME_DIR, TMPDIR and XDG_CACHE_HOME (by default "cache" in tmp)
+// set for one case, put back afterwards.
 class Environment {
 public:
-    Environment(const std::optional<QString>& runtime, const QString& tmp)
+    Environment(const std::optional<QString>& runtime, const QString& tmp, const QString& cache = {})
     {
         save("XDG_RUNTIME_DIR");
         save("TMPDIR");
+        save("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.isEmpty() ? tmp + QStringLiteral("/cache") : cache));
         if (runtime)
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(*runtime));
         else
@@ -228,6 +231,20 @@ private:
 QString fallbackIn(const QString& tmp)
 {
     return tmp + QStringLiteral("/ostrel-") + QString::number(::getuid());
+}
+
+// The place in the home's cache folder.
+QString homePlaceIn(const QString& cache)
+{
+    return fallbackIn(cache);
+}
+
+// A folder of another user's, as one could make it first in a shared place.
+void takeForAnotherUser(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), Nobody, Nobody), 0);
 }
 
 TEST(InstanceDirectory, IsTheRuntimeDirectoryOnlyWhenItIsThisUsersAloneElseAPrivateOneOfItsOwn)
@@ -289,11 +306,15 @@ TEST(InstanceDirectory, WithTheFallbackTakenByAnotherUserThereIsNoSocketAtAll)
     ASSERT_TRUE(QDir().mkpath(squatted));
     ::chmod(QFile::encodeName(squatted).constData(), 0700);
     ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), Nobody, Nobody), 0);
-    Environment env(tmp.filePath(QStringLiteral("missing")), tmp.path());
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    takeForAnotherUser(homePlaceIn(cache.path()));
+    Environment env(tmp.filePath(QStringLiteral("missing")), tmp.path(), cache.path());
     QString why;
     EXPECT_EQ(SingleInstance::UserDirectory(&why), QString());
     EXPECT_TRUE(why.contains(squatted + QStringLiteral(" belongs to another user"))) << why.toStdString();
     EXPECT_TRUE(why.contains(tmp.filePath(QStringLiteral("missing")))) << why.toStdString();
+    EXPECT_TRUE(why.contains(homePlaceIn(cache.path()) + QStringLiteral(" belongs to another user"))) << why.toStdString();
     SingleInstance instance;
     EXPECT_EQ(instance.Claim(), SingleInstance::Outcome::NoPlace);
     EXPECT_TRUE(instance.Problem().contains(why)) << instance.Problem().toStdString();
@@ -491,7 +512,8 @@ TEST(InstanceProgram, ALaterStartThatGetsNoAnswerSaysItDidNotStart)
 }
 
 // Without a runtime directory, in a shared temporary directory where
-// another user has made the folder of this user's name first: no start can
+// another user has made the folder of this user's name first, and the same
+// in the home's cache folder: no start can
 // tell whether another runs, so none runs, each says why, and --quit fails
 // rather than answer "not running".
 TEST(InstanceProgram, WithItsFolderTakenByAnotherUserNoStartRunsAndQuitFails)
@@ -508,6 +530,9 @@ TEST(InstanceProgram, WithItsFolderTakenByAnotherUserNoStartRunsAndQuitFails)
     ASSERT_TRUE(QDir().mkpath(taken));
     ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0700), 0);
     ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), Nobody, Nobody), 0);
+    const QString cache = top.filePath(QStringLiteral("cache"));
+    const QString alsoTaken = homePlaceIn(cache);
+    takeForAnotherUser(alsoTaken);
 
     const struct {
         const char* name;
@@ -524,16 +549,142 @@ TEST(InstanceProgram, WithItsFolderTakenByAnotherUserNoStartRunsAndQuitFails)
         Program& run = *runs.back();
         run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         run.env.insert(QStringLiteral("TMPDIR"), tmp);
+        run.env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
         run.arguments = row.arguments;
         ASSERT_TRUE(run.start(false));
         ASSERT_TRUE(run.waitForExit(20000)) << "it runs";
         EXPECT_EQ(run.exitCode(), 1);
         EXPECT_TRUE(run.err().contains(taken)) << run.err().toStdString();
+        EXPECT_TRUE(run.err().contains(alsoTaken)) << run.err().toStdString();
         EXPECT_TRUE(run.err().contains(QStringLiteral("another user"))) << run.err().toStdString();
         EXPECT_FALSE(run.err().contains(QStringLiteral("not running"))) << run.err().toStdString();
         EXPECT_FALSE(testing_support::listeningOnLoopback(quint16(run.base)));
     }
     EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{taken.section(QLatin1Char('/'), -1)})
+        << "nothing of ours in the shared directory";
+}
+
+// With the temporary directory's folder unusable, the place is the user's
+// own in the home's cache folder, made for this user alone; one that is not
+// this user's alone, or where the socket's path would not fit a local
+// socket's address, is none.
+TEST(InstanceDirectory, AfterTheTemporaryOneIsTheUsersOwnInTheCacheFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString tmp = top.filePath(QStringLiteral("tmp"));
+    takeForAnotherUser(fallbackIn(tmp));
+    // A folder whose socket path is 107 bytes, one more than a local server
+    // listens on.
+    const QString socketName = QStringLiteral("/ostrel.socket");
+    const QString tooLongTmp = top.filePath(QStringLiteral("long-"));
+    const QString deep = tooLongTmp
+        + QString(107 - int(QFile::encodeName(fallbackIn(tooLongTmp) + socketName).size()), u'x');
+    ASSERT_EQ(QFile::encodeName(fallbackIn(deep) + socketName).size(), 107);
+    const QString justFitting = deep.chopped(1);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QDir().mkpath(justFitting));
+    const QString cacheOpen = top.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(homePlaceIn(cacheOpen)));
+    ASSERT_EQ(::chmod(QFile::encodeName(homePlaceIn(cacheOpen)).constData(), 0755), 0);
+    const QString cacheTheirs = top.filePath(QStringLiteral("theirs"));
+    takeForAnotherUser(homePlaceIn(cacheTheirs));
+    const QString cacheFile = top.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(cacheFile).open(QIODevice::WriteOnly));
+    const QString cacheGood = top.filePath(QStringLiteral("home/.cache"));
+    // Another user's home, kept by a run as this user (sudo -E): nothing is
+    // made in it.
+    const QString theirHome = top.filePath(QStringLiteral("theirhome"));
+    takeForAnotherUser(theirHome);
+    const QString cacheInTheirHome = theirHome + QStringLiteral("/.cache");
+
+    const struct {
+        const char* name;
+        QString tmp;
+        QString cache;
+        QString expected; // empty: none
+        const char* why;
+    } rows[] = {
+        {"a cache folder yet to be made", tmp, cacheGood, homePlaceIn(cacheGood), nullptr},
+        {"the temporary one too long", deep, top.filePath(QStringLiteral("c2")), homePlaceIn(top.filePath(QStringLiteral("c2"))),
+         nullptr},
+        {"the temporary one just fitting", justFitting, cacheGood, fallbackIn(justFitting), nullptr},
+        {"the cache one too long", tmp, deep, QString(), "is too long for a local socket"},
+        {"the cache one open to others", tmp, cacheOpen, QString(), "is open to other users"},
+        {"the cache one another user's", tmp, cacheTheirs, QString(), "belongs to another user"},
+        {"the cache folder a file", tmp, cacheFile, QString(), "cannot be made"},
+        {"the cache folder in another user's home", tmp, cacheInTheirHome, QString(), "belongs to another user"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Environment env(std::nullopt, row.tmp, row.cache);
+        QString why;
+        EXPECT_EQ(SingleInstance::UserDirectory(&why), row.expected) << why.toStdString();
+        if (row.why) {
+            EXPECT_TRUE(why.contains(fallbackIn(tmp) + QStringLiteral(" belongs to another user"))) << why.toStdString();
+            EXPECT_TRUE(why.contains(QLatin1String(row.why))) << why.toStdString();
+            SingleInstance instance;
+            EXPECT_EQ(instance.Claim(), SingleInstance::Outcome::NoPlace);
+            continue;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(row.expected).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << "made for this user alone";
+        SingleInstance instance;
+        ASSERT_EQ(instance.Claim(), SingleInstance::Outcome::First) << instance.Problem().toStdString();
+        QLocalSocket peer;
+        EXPECT_TRUE(connectedTo(peer, instance.ServerName())) << "the socket listens";
+    }
+    EXPECT_FALSE(QFileInfo::exists(cacheInTheirHome)) << "nothing made in another user's home";
+}
+
+// The real program, with no runtime directory and the temporary directory's
+// folder of its name taken by another user: it runs with its lock in the
+// home's cache folder, where a second start and --quit find it too.
+TEST(InstanceProgram, WithItsTemporaryFolderTakenRunsFromTheHomeAndIsFoundThere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    testing_support::FakeServer login;
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString tmp = top.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    takeForAnotherUser(fallbackIn(tmp));
+    const QString cache = top.filePath(QStringLiteral("home/.cache"));
+    const auto program = [&](const QStringList& arguments) {
+        auto run = std::make_unique<Program>(login.port());
+        run->env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        run->env.insert(QStringLiteral("TMPDIR"), tmp);
+        run->env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        run->arguments = arguments;
+        return run;
+    };
+
+    const auto first = program({});
+    ASSERT_TRUE(first->start()) << first->err().toStdString();
+    const QString socket = homePlaceIn(cache) + QStringLiteral("/ostrel.socket");
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 5000)) << first->err().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(homePlaceIn(cache) + QStringLiteral("/ostrel.lock")));
+
+    const auto second = program({});
+    ASSERT_TRUE(second->start(false));
+    ASSERT_TRUE(second->waitForExit(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->err().contains(QStringLiteral("already running; it has been asked to show its window")))
+        << second->err().toStdString();
+
+    const auto quitter = program({QStringLiteral("--quit")});
+    ASSERT_TRUE(quitter->start(false));
+    ASSERT_TRUE(quitter->waitForExit(20000));
+    EXPECT_EQ(quitter->exitCode(), 0);
+    EXPECT_EQ(quitter->err(), QStringLiteral("ostrel: the running one was asked to end and has ended\n"));
+    ASSERT_TRUE(first->waitForExit(5000));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{fallbackIn(tmp).section(QLatin1Char('/'), -1)})
         << "nothing of ours in the shared directory";
 }
 

@@ -27,6 +27,9 @@ Program::Program(quint16 loginPort, const QString& runtimeDir)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir);
+    // The home's cache is the last place of the one-instance lock: never
+    // the tester's own.
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
     // No router is asked anything unless a test names a fake one.
     env.insert(QStringLiteral("OSTREL_ROUTER"), QStringLiteral("off"));
     env.remove(QStringLiteral("OSTREL_UPNP_URL"));

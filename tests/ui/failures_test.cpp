@@ -10,6 +10,7 @@
 
 #include "relay/relay.h"
 #include "testrendezvous.h"
+#include "ui/desktop.h"
 #include "ui/frmmain.h"
 #include "ui/logview.h"
 
@@ -172,3 +173,18 @@ TEST(Colours, TheCreditLineAndTheLinkFollowTheStyle)
 }
 
 } // namespace
+
+// A start from the desktop's menu that may not run says why in a box, as a
+// start from a terminal says it on standard error.
+TEST(NotStarted, ShowsTheReasonInABoxCaptionedWithTheProgramsName)
+{
+    uitest::BoxAnswers boxes(QMessageBox::Ok);
+    const QString why = QStringLiteral("no place for the one-instance lock that only this user can reach: "
+                                       "XDG_RUNTIME_DIR is not set; /tmp/ostrel-1000 belongs to another user (user id 1001)");
+    ui::ShowNotStarted(why);
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].strText, QStringLiteral("Ostrel did not start: ") + why);
+    EXPECT_EQ(boxes.asked[0].strTitle, QStringLiteral("Ostrel"));
+    EXPECT_EQ(boxes.asked[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(boxes.asked[0].icon, QMessageBox::Critical);
+}
