@@ -92,8 +92,8 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     const ListenSlot slot = m_listeners.Listener(Index);
     QPointer<platform::ListenSocket> guard(&listener);
     // The server's addresses are looked up once, and the upstream
-    // connection goes to exactly the addresses judged here: a name that a
-    // second look-up answered otherwise cannot lead back after all.
+    // connection goes to exactly the addresses judged here: no second
+    // look-up may answer with one that leads back here after all.
     std::unique_ptr<platform::HostLookup> lookup;
     if (!m_listeners.LeadsBackHere(slot.lngPort, slot.strHost)) {
         lookup = std::make_unique<platform::HostLookup>(slot.strHost);
