@@ -77,6 +77,14 @@ TEST_F(RelayTest, AServerOnAnotherLoopbackPortIsRelayedAsAnyOther)
     EXPECT_EQ(log.countOf(line(1, " Created")), 1);
     EXPECT_EQ(log.lines.filter(QStringLiteral("Refused")), QStringList());
 
+    // The same server by the name localhost, which the system's resolver
+    // answers from its own table (where it gives ::1 first, that address
+    // refuses and 127.0.0.1 is tried next).
+    relay->NewListen(QStringLiteral("localhost:") + QString::number(other.port()), true);
+    auto byName = openClient(2, other);
+    EXPECT_EQ(log.countOf(line(2, " Created")), 1);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Refused")), QStringList());
+
     // A loopback port where nothing listens any more: tried, and it fails
     // as any refused connection does.
     qint32 lngClosed = 0;
@@ -86,8 +94,8 @@ TEST_F(RelayTest, AServerOnAnotherLoopbackPortIsRelayedAsAnyOther)
         lngClosed = gone.serverPort();
     }
     relay->NewListen(QStringLiteral("127.0.0.1:") + QString::number(lngClosed), true);
-    Client second(port(2));
-    EXPECT_TRUE(waitFor([&] { return log.countOf(line(2, " Init Failed")) == 1; }));
+    Client third(port(3));
+    EXPECT_TRUE(waitFor([&] { return log.countOf(line(3, " Init Failed")) == 1; }));
     EXPECT_EQ(log.countOf(refused(lngClosed)), 0);
 }
 
