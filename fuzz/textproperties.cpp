@@ -170,7 +170,8 @@ QString readEscapes(const QString& shown)
 {
     QString text;
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        const qsizetype digits = shown.mid(i, 2) == QLatin1String("\\x") ? 2 : shown.mid(i, 2) == QLatin1String("\\u") ? 4 : 0;
+        const QStringView lead = QStringView(shown).mid(i, 2);
+        const qsizetype digits = lead == QLatin1String("\\x") ? 2 : lead == QLatin1String("\\u") ? 4 : 0;
         bool ok = false;
         const uint code = digits ? shown.mid(i + 2, digits).toUInt(&ok, 16) : 0;
         if (ok && shown.mid(i + 2, digits).size() == digits && platform::IsEscapedControl(QChar(char16_t(code)))) {
@@ -222,7 +223,8 @@ void checkLogText(const QString& text, const char* how, std::vector<std::string>
     // C1 controls in UTF-8 (C2 80 to C2 9F) included.
     for (qsizetype i = 0; i < echoed.size(); ++i) {
         const auto b = quint8(echoed[i]);
-        const bool c1 = b == 0xc2 && i + 1 < echoed.size() && quint8(echoed[i + 1]) >= 0x80 && quint8(echoed[i + 1]) <= 0x9f;
+        const auto next = i + 1 < echoed.size() ? quint8(echoed[i + 1]) : 0;
+        const bool c1 = b == 0xc2 && next >= 0x80 && next <= 0x9f;
         if ((b < 0x20 && b != '\n') || b == 0x7f || c1) {
             fail("a control byte on standard error at " + std::to_string(i));
             break;
