@@ -119,15 +119,16 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         return;
     }
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
-    const quint64 generation = setUp(free, slot, *lookup);
+    const quint64 generation = setUp(free, Index, slot, *lookup);
     connectionWait(free, generation, listener, requestID, strServer);
 }
 
-quint64 ChannelTable::setUp(int n, const ListenSlot& slot, const platform::HostLookup& lookup)
+quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot, const platform::HostLookup& lookup)
 {
     ChannelInfo& info = Record(n);
     info.blnActive = true;
     info.blnMonitor = slot.blnMonitor;
+    info.blnLogin = intSlot == 0;
     info.blnOpen = false;
     info.generation = ++m_generations;
     setUpSockets(n);
