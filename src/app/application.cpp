@@ -148,7 +148,8 @@ void Application::EndSession()
 
 int Application::RunHeadless(platform::QuitSignals& quitSignals, platform::SingleInstance& instance)
 {
-    const auto end = [this] {
+    const auto end = [this, &instance] {
+        instance.SetEnding();
         Stop();
         QCoreApplication::quit();
     };
