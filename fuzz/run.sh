@@ -9,7 +9,7 @@
 # fuzz/regressions/<target>/ so that the normal tests replay it from then on.
 set -euo pipefail
 
-targets=(client server loginserver settings instance natpmp addressrules upnp)
+targets=(client server loginserver settings instance logtext natpmp addressrules upnp)
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,8 +1,10 @@
 #include "textproperties.h"
 
+#include "app/activitylog.h"
 #include "app/serveraddress.h"
 #include "app/settings.h"
 #include "platform/decimal.h"
+#include "platform/escapecontrols.h"
 #include "platform/ports.h"
 #include "platform/singleinstance.h"
 
@@ -148,6 +150,96 @@ std::vector<std::string> CheckInstanceMessage(const std::uint8_t* data, std::siz
             break;
         }
     }
+    return failures;
+}
+
+namespace {
+
+bool hasControl(const QString& text)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            return true;
+    return false;
+}
+
+// The escapes read back: each \xHH or \uHHHH that stands for a character
+// EscapeControls writes out becomes that character again.
+QString readEscapes(const QString& shown)
+{
+    QString text;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QStringView lead = QStringView(shown).mid(i, 2);
+        const qsizetype digits = lead == QLatin1String("\\x") ? 2 : lead == QLatin1String("\\u") ? 4 : 0;
+        bool ok = false;
+        const uint code = digits ? shown.mid(i + 2, digits).toUInt(&ok, 16) : 0;
+        if (ok && shown.mid(i + 2, digits).size() == digits && platform::IsEscapedControl(QChar(char16_t(code)))) {
+            text += QChar(char16_t(code));
+            i += 1 + digits;
+        } else {
+            text += shown[i];
+        }
+    }
+    return text;
+}
+
+void checkLogText(const QString& text, const char* how, std::vector<std::string>& failures)
+{
+    const auto fail = [&](const std::string& what) { failures.push_back(std::string(how) + ": " + what); };
+    const QString shown = platform::EscapeControls(text);
+    if (hasControl(shown))
+        fail("a control character is left in " + show(shown));
+    if (platform::EscapeControls(shown) != shown)
+        fail("escaping twice differs from once: " + show(shown));
+    if (!hasControl(text) && shown != text)
+        fail("a text without control characters changed: " + show(shown));
+    if (!text.contains(u'\\') && readEscapes(shown) != text)
+        fail("the escapes do not read back as the text: " + show(shown));
+
+    // Through the log's door, as a line and as a detail, out to every place
+    // that shows it: the window's row, its tool tip, standard error.
+    app::ActivityLog log;
+    const QDateTime noon(QDate(2027, 1, 1), QTime(12, 0, 0));
+    log.SetClock([noon] { return noon; });
+    QByteArray echoed;
+    QObject::connect(&log, &app::ActivityLog::LineStamped,
+                     [&echoed](const QString& strText, const QDateTime& when, const QString& strDetail) {
+                         echoed += app::EchoText(strText, when, strDetail);
+                     });
+    log.AddLog(text, text);
+    const QModelIndex row = log.index(0);
+    if (row.data().toString() != shown || row.data(app::ActivityLog::DetailRole).toString() != shown)
+        fail("the log keeps other than the escaped text: " + show(row.data().toString()));
+    const QString toolTip = row.data(Qt::ToolTipRole).toString();
+    const QString expectedTip = shown.isEmpty() ? QStringLiteral("12:00:00") : QStringLiteral("12:00:00\n") + shown;
+    if (toolTip != expectedTip)
+        fail("the tool tip is " + show(toolTip));
+    const QByteArray expected = "12:00:00 " + shown.toLocal8Bit() + "\n"
+        + (shown.isEmpty() ? QByteArray() : "    " + shown.toLocal8Bit() + "\n");
+    if (echoed != expected)
+        fail("standard error gets " + echoed.toStdString());
+    // Byte for byte: the line feeds that end the lines and no other control,
+    // C1 controls in UTF-8 (C2 80 to C2 9F) included.
+    for (qsizetype i = 0; i < echoed.size(); ++i) {
+        const auto b = quint8(echoed[i]);
+        const auto next = i + 1 < echoed.size() ? quint8(echoed[i + 1]) : 0;
+        const bool c1 = b == 0xc2 && next >= 0x80 && next <= 0x9f;
+        if ((b < 0x20 && b != '\n') || b == 0x7f || c1) {
+            fail("a control byte on standard error at " + std::to_string(i));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> CheckLogText(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> failures;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    checkLogText(QString::fromLatin1(bytes, qsizetype(size)), "as bytes", failures);
+    checkLogText(QString::fromUtf8(bytes, qsizetype(size)), "as UTF-8", failures);
     return failures;
 }
 

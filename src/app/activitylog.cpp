@@ -1,5 +1,7 @@
 #include "activitylog.h"
 
+#include "platform/escapecontrols.h"
+
 namespace app {
 
 ActivityLog::ActivityLog(QObject* parent)
@@ -10,11 +12,18 @@ ActivityLog::ActivityLog(QObject* parent)
 
 void ActivityLog::AddLog(const QString& strText, const QString& strDetail)
 {
+    // Lines and details repeat what servers and routers sent (a server's
+    // host name, the system's words about it). Escaped here, once, they
+    // reach the window, its tool tips and standard error alike without a
+    // control character; the program's own texts have none and stay as
+    // they are.
+    const QString strLine = platform::EscapeControls(strText);
+    const QString strReason = platform::EscapeControls(strDetail);
     const QDateTime when = m_clock();
     const int row = int(m_lines.size());
     beginInsertRows(QModelIndex(), row, row);
-    m_lines.append(strText);
-    m_stamps.append(Stamp{when, strDetail});
+    m_lines.append(strLine);
+    m_stamps.append(Stamp{when, strReason});
     endInsertRows();
     if (m_lines.size() > MaxLines) {
         const int excess = int(m_lines.size()) - MaxLines;
@@ -23,8 +32,8 @@ void ActivityLog::AddLog(const QString& strText, const QString& strDetail)
         m_stamps.remove(0, excess);
         endRemoveRows();
     }
-    emit LineAdded(strText);
-    emit LineStamped(strText, when, strDetail);
+    emit LineAdded(strLine);
+    emit LineStamped(strLine, when, strReason);
 }
 
 void ActivityLog::Clear()

@@ -34,6 +34,8 @@ public:
     // Appends strText as one line, empty text included; repeats are kept.
     // Once there are more than MaxLines, the oldest go. strDetail says why a
     // failure happened; it is kept with the line and not shown in its text.
+    // Both are kept, shown and announced with their control characters
+    // escaped (platform::EscapeControls).
     void AddLog(const QString& strText, const QString& strDetail = {});
     // Removes every line.
     void Clear();

@@ -197,11 +197,15 @@ void StreamSocket::attach(QTcpSocket* socket)
     socket->setReadBufferSize(m_readBufferSize);
     connect(socket, &QTcpSocket::readyRead, this, [this] { emit DataArrival(m_index, BytesAvailable()); });
     connect(socket, &QTcpSocket::disconnected, this, [this] { emit Close(m_index); });
-    connect(socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { emit Error(m_index, int(error), m_socket->errorString()); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (!tryNextAddress())
+            emit Error(m_index, int(error), m_socket->errorString());
+    });
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) { emit SendProgress(m_index, n); });
     // Qt drops socket options set before the connection exists.
     connect(socket, &QTcpSocket::connected, this, &StreamSocket::applyLowDelay);
+    // A failure after this is the connection's, not one address's.
+    connect(socket, &QTcpSocket::connected, this, [this] { m_untried.clear(); });
     applyLowDelay();
 }
 
@@ -241,24 +245,48 @@ void StreamSocket::SetLowDelay(bool on)
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
 }
 
-void StreamSocket::Connect(const QString& host, qint32 port)
+void StreamSocket::Connect(const QList<QHostAddress>& addresses, qint32 port, const QString& strNoAddress)
 {
     if (!m_socket)
         attach(new QTcpSocket(this));
+    m_untried = addresses;
     // The connect is started from the event loop so that a failure found at
     // once still arrives as an event after this call has returned.
     QMetaObject::invokeMethod(
         this,
-        [this, host, port] {
+        [this, port, strNoAddress] {
             if (!m_socket)
                 return;
             if (!FitsPortField(port)) {
+                m_untried.clear();
                 emit Error(m_index, int(QAbstractSocket::UnknownSocketError), QStringLiteral("Port out of range"));
                 return;
             }
-            m_socket->connectToHost(host, static_cast<quint16>(port));
+            if (m_untried.isEmpty()) {
+                emit Error(m_index, int(QAbstractSocket::HostNotFoundError), strNoAddress);
+                return;
+            }
+            m_port = static_cast<quint16>(port);
+            m_socket->connectToHost(m_untried.takeFirst(), m_port);
         },
         Qt::QueuedConnection);
+}
+
+bool StreamSocket::tryNextAddress()
+{
+    if (m_untried.isEmpty() || !m_socket || m_socket->state() == QAbstractSocket::ConnectedState)
+        return false;
+    // Not from inside the socket's own report of the failure.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_socket || m_untried.isEmpty())
+                return;
+            m_socket->abort();
+            m_socket->connectToHost(m_untried.takeFirst(), m_port);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool StreamSocket::IsConnected() const

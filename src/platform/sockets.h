@@ -3,6 +3,8 @@
 #include "peerowner.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -83,10 +85,13 @@ public:
 
     int Index() const { return m_index; }
 
-    // Starts connecting and returns at once; success shows later as
-    // IsConnected(), failure as an Error or Close event (never from inside
-    // this call).
-    void Connect(const QString& host, qint32 port);
+    // Starts connecting to port of the first of addresses and returns at
+    // once; success shows later as IsConnected(). An address that cannot be
+    // reached is followed by the next; once the last has failed, that
+    // failure arrives as an Error event (never from inside this call), and
+    // with no address at all, an Error with strNoAddress. No name is looked
+    // up here: the connection goes to these addresses and no others.
+    void Connect(const QList<QHostAddress>& addresses, qint32 port, const QString& strNoAddress);
     bool IsConnected() const;
     // Adopts the pending connection requestId of listener. Returns false when
     // the request is no longer pending (the socket then stays closed).
@@ -139,12 +144,18 @@ signals:
 private:
     void attach(QTcpSocket* socket);
     void applyLowDelay();
+    // After a failed attempt of Connect: starts the next one (from the
+    // event loop) and returns true, or returns false when none is left.
+    bool tryNextAddress();
 
     int m_index;
     QTcpSocket* m_socket = nullptr;
     qint64 m_readBufferSize = 0;
     bool m_lowDelay = false;
     qint64 m_bytesSent = 0;
+    // The addresses of Connect not yet tried, and its port.
+    QList<QHostAddress> m_untried;
+    quint16 m_port = 0;
 };
 
 // Bytes that sockets already destroyed still have to send: a stream

@@ -1,8 +1,11 @@
 #include "channeltable.h"
 
 #include "platform/eventpump.h"
+#include "platform/hostlookup.h"
 
 #include <QPointer>
+
+#include <memory>
 
 namespace relay {
 
@@ -49,7 +52,8 @@ int ChannelTable::freeChannel() const
 
 int ChannelTable::waitingChannels() const
 {
-    int count = 0;
+    // A request whose server is being looked up holds its client's socket too.
+    int count = m_lookups;
     for (const ChannelInfo& info : Channels)
         count += info.blnActive && !info.blnOpen ? 1 : 0;
     return count;
@@ -91,22 +95,43 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
         listener.Refuse(requestID);
         return;
     }
-    const ListenSlot& slot = m_listeners.Listener(Index);
-    if (m_listeners.LeadsBackHere(Index)) {
+    // A copy: the slot may be pointed elsewhere during the look-up and the
+    // wait, and the reason of a failure names the server this channel asked.
+    const ListenSlot slot = m_listeners.Listener(Index);
+    QPointer<platform::ListenSocket> guard(&listener);
+    // The server's addresses are looked up once, and the upstream
+    // connection goes to exactly the addresses judged here: no second
+    // look-up may answer with one that leads back here after all.
+    std::unique_ptr<platform::HostLookup> lookup;
+    if (!m_listeners.LeadsBackHere(slot.lngPort, slot.strHost)) {
+        lookup = std::make_unique<platform::HostLookup>(slot.strHost);
+        ++m_lookups;
+        // A literal address is answered at once. Requests that arrive
+        // while a name is looked up are handled in here, as in the wait.
+        while (!lookup->Answered() && guard && !m_listeners.Stopped())
+            platform::WaitForEvents();
+        --m_lookups;
+        if (!guard)
+            return;
+    }
+    if (!lookup || m_listeners.LeadsBackHere(slot.lngPort, slot.strHost, lookup->Addresses())) {
         // Its upstream connection would be one more request here, and that
         // one's the next, until every channel number is taken: none is made.
         listener.Refuse(requestID);
         logOwnPort(slot);
         return;
     }
-    // The slot may be pointed elsewhere during the wait; the reason of a
-    // failure names the server this channel asked.
+    const int free = lookup->Answered() && !m_listeners.Stopped() ? freeChannel() : 0;
+    if (free == 0) {
+        listener.Refuse(requestID);
+        return;
+    }
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
-    const quint64 generation = setUp(n, Index, slot);
-    connectionWait(n, generation, listener, requestID, strServer);
+    const quint64 generation = setUp(free, Index, slot, *lookup);
+    connectionWait(free, generation, listener, requestID, strServer);
 }
 
-quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot)
+quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot, const platform::HostLookup& lookup)
 {
     ChannelInfo& info = Record(n);
     info.blnActive = true;
@@ -115,7 +140,7 @@ quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot)
     info.blnOpen = false;
     info.generation = ++m_generations;
     setUpSockets(n);
-    wskOut(n).Connect(slot.strHost, slot.lngPort);
+    wskOut(n).Connect(lookup.Addresses(), slot.lngPort, lookup.ErrorText());
     return info.generation;
 }
 

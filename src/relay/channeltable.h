@@ -11,6 +11,10 @@
 
 #include <array>
 
+namespace platform {
+class HostLookup;
+}
+
 namespace relay {
 
 inline constexpr int MaxChannels = 256; // channel numbers 1..256
@@ -99,8 +103,9 @@ signals:
 private:
     void wskAccept_ConnectionRequest(int Index, qint32 requestID);
     // Takes number n for a request of slot intSlot and starts its upstream
-    // connection; returns the generation of the new channel.
-    quint64 setUp(int n, int intSlot, const ListenSlot& slot);
+    // connection to the addresses looked up; returns the generation of the
+    // new channel.
+    quint64 setUp(int n, int intSlot, const ListenSlot& slot, const platform::HostLookup& lookup);
     void setUpSockets(int n);
     // The events of the channel sockets, handed to the data path.
     void wskIn_DataArrival(int Index);
@@ -117,7 +122,8 @@ private:
     void logOwnPort(const ListenSlot& slot);
     ChannelInfo& Record(int n) { return Channels[n - 1]; }
     int freeChannel() const;
-    // Channels in their connection wait.
+    // Channels in their connection wait, and requests whose server is
+    // being looked up.
     int waitingChannels() const;
 
     ListenerSlots& m_listeners;
@@ -126,6 +132,7 @@ private:
     platform::LogDetailFn m_addLogWithDetail;
     std::array<ChannelInfo, MaxChannels> Channels;
     quint64 m_generations = 0;
+    int m_lookups = 0; // requests whose server is being looked up
     platform::ElementArray<platform::StreamSocket> wskIn;
     platform::ElementArray<platform::StreamSocket> wskOut;
     // The upstream error that ended a connection wait, by the channel's

@@ -4,26 +4,30 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
 #include <utility>
 
 namespace relay {
 
 namespace {
 
-// Whether a connection to strHost reaches a socket listening on 127.0.0.1.
-bool ReachesListeningAddress(const QString& strHost)
+// Whether strHost names the loopback interface whatever a resolver says.
+bool IsLoopbackName(const QString& strHost)
 {
     // A name with a final dot is the same name; "localhost" and the names
     // below it are the loopback interface (RFC 6761, section 6.3).
     const QStringView name = strHost.endsWith(u'.') ? QStringView(strHost).chopped(1) : QStringView(strHost);
-    if (name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name.endsWith(u".localhost", Qt::CaseInsensitive))
-        return true;
-    QHostAddress address;
-    if (!address.setAddress(strHost))
-        return false;
+    return name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name.endsWith(u".localhost", Qt::CaseInsensitive);
+}
+
+// Whether a connection to address reaches this machine's loopback interface.
+bool IsOwnAddress(const QHostAddress& address)
+{
     bool blnIPv4 = false;
-    const quint32 lngAddress = address.toIPv4Address(&blnIPv4);
-    return blnIPv4 && (lngAddress == QHostAddress(QHostAddress::LocalHost).toIPv4Address() || lngAddress == 0);
+    const quint32 lngAddress = address.toIPv4Address(&blnIPv4); // also the IPv4-mapped form
+    if (blnIPv4)
+        return (lngAddress >> 24) == 127 || lngAddress == 0;
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv6);
 }
 
 } // namespace
@@ -152,13 +156,12 @@ void ListenerSlots::logOnce(const QString& strText)
     AddLog(strText);
 }
 
-bool ListenerSlots::LeadsBackHere(int Index) const
+bool ListenerSlots::LeadsBackHere(qint32 lngPort, const QString& strHost, const QList<QHostAddress>& addresses) const
 {
-    const ListenSlot& slot = Listeners[Index];
+    bool blnOwnPort = false;
     for (int i = 0; i < ListenerCount; ++i)
-        if (IsListening(i) && wskAccept(i).LocalPort() == slot.lngPort)
-            return ReachesListeningAddress(slot.strHost);
-    return false;
+        blnOwnPort = blnOwnPort || (IsListening(i) && wskAccept(i).LocalPort() == lngPort);
+    return blnOwnPort && (IsLoopbackName(strHost) || std::any_of(addresses.begin(), addresses.end(), IsOwnAddress));
 }
 
 bool ListenerSlots::IsListening(int i) const

@@ -5,6 +5,7 @@
 #include "platform/logfn.h"
 #include "platform/sockets.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -57,13 +58,15 @@ public:
     // system cannot say who connects, the request is refused; where it
     // offers no way to ask, it is served. Either is logged once a run.
     bool Admits(int Index, qint32 requestID, int waiting);
-    // Whether slot Index leads back to one of these listening sockets: its
-    // port is one they listen on, and its host an address that reaches
-    // them (127.0.0.1, also written as an IPv4-mapped IPv6 address, the
-    // unspecified 0.0.0.0, which a connection takes for the local host, or
-    // the name localhost). A channel made from it would connect to the
-    // relay itself, and so on until every channel number is taken.
-    bool LeadsBackHere(int Index) const;
+    // Whether a connection to port lngPort of strHost, at one of addresses,
+    // would reach one of these listening sockets: the port is one they
+    // listen on, and strHost is a name of the loopback interface (localhost
+    // and the names below it, judged without asking anyone) or one of
+    // addresses is a loopback address of this machine (127.0.0.0/8, ::1,
+    // also in their IPv4-mapped forms) or an unspecified one, which a
+    // connection takes for the local host. A channel made so would connect
+    // to the relay itself, and so on until every channel number is taken.
+    bool LeadsBackHere(qint32 lngPort, const QString& strHost, const QList<QHostAddress>& addresses = {}) const;
     // A channel has ended: its descriptors are free again.
     void ChannelFreed() { m_descriptors.Freed(); }
 

@@ -129,6 +129,41 @@ TEST(ActivityLogModel, AFailuresDetailFollowsItsLineIndentedOnStandardError)
                                         QStringLiteral("Sockets Listening")}));
 }
 
+// What a server sent, repeated in a line or a detail, reaches the window,
+// the tool tip and standard error with its control characters escaped: no
+// forged line, no terminal title, no erased line.
+TEST(ActivityLogModel, ControlCharactersFromOutsideAreShownEscapedEverywhere)
+{
+    TestClock time;
+    app::Application application(quietEnvironment());
+    app::ActivityLog& log = application.Log();
+    log.SetClock(time.clock());
+    application.EchoToStandardError();
+    platform::StandardErrorEcho& echo = *application.Echo();
+    const QString host = QString::fromLatin1("bos\x1b]0;owned\x07\r\x1b[2KRouter Port 4443 Forwarded to 4443 (UPnP)\n"
+                                             "09:05:07 Sockets Listening\x7f\x9b" "2K\x85");
+    const QString shownHost = QStringLiteral("bos\\x1b]0;owned\\x07\\x0d\\x1b[2KRouter Port 4443 Forwarded to 4443 (UPnP)"
+                                             "\\x0a09:05:07 Sockets Listening\\x7f\\x9b2K\\x85");
+    QSignalSpy stamped(&log, &app::ActivityLog::LineStamped);
+    const QByteArray echoed = captureStderr([&] {
+        log.AddLog(QStringLiteral("Channel #2 Init Failed"), host + QStringLiteral(":5190: Invalid hostname"));
+        log.AddLog(QStringLiteral("Router said ") + host);
+        ASSERT_TRUE(echo.WaitWritten(std::chrono::seconds(10)));
+    });
+
+    const QString shownDetail = shownHost + QStringLiteral(":5190: Invalid hostname");
+    EXPECT_EQ(echoed, QByteArray("09:05:07 Channel #2 Init Failed\n    ") + shownDetail.toLatin1()
+                          + "\n09:05:07 Router said " + shownHost.toLatin1() + "\n");
+    const QModelIndex failed = log.index(0);
+    EXPECT_EQ(failed.data().toString(), QStringLiteral("Channel #2 Init Failed"));
+    EXPECT_EQ(failed.data(app::ActivityLog::DetailRole).toString(), shownDetail);
+    EXPECT_EQ(failed.data(Qt::ToolTipRole).toString(), QStringLiteral("09:05:07\n") + shownDetail);
+    EXPECT_EQ(log.index(1).data().toString(), QStringLiteral("Router said ") + shownHost);
+    ASSERT_EQ(stamped.size(), 2);
+    EXPECT_EQ(stamped.at(0).at(2).toString(), shownDetail);
+    EXPECT_EQ(stamped.at(1).at(0).toString(), QStringLiteral("Router said ") + shownHost);
+}
+
 // Each line keeps its own time and detail as the lines roll over and are
 // cleared: the stamps never drift from their lines.
 TEST(ActivityLogModel, TimesAndDetailsStayWithTheirLines)

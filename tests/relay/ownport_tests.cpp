@@ -1,8 +1,10 @@
-// A slot that names one of the relay's own listening ports, on an address
-// that reaches them: the request is refused with one line, and no channel
-// (so no upstream connection to the relay itself) is made.
+// A slot that names one of the relay's own listening ports, on a loopback
+// address of this machine: the request is refused with one line, and no
+// channel (so no upstream connection to the relay itself) is made.
 
 #include "relay_fixture.h"
+
+#include <QTcpServer>
 
 using testing_support::Client;
 using testing_support::FakeServer;
@@ -30,6 +32,11 @@ TEST_F(RelayTest, ALoginServerOnAnOwnPortIsRefusedWithOneLine)
         {"IPv4-mapped 127.0.0.1", QStringLiteral("::ffff:127.0.0.1"), 0},
         {"127.1, the short form", QStringLiteral("127.1"), 1},
         {"0.0.0.0, taken for the local host", QStringLiteral("0.0.0.0"), 3},
+        {"another loopback address", QStringLiteral("127.0.0.2"), 0},
+        {"the last loopback address", QStringLiteral("127.255.255.255"), 4},
+        {"IPv4-mapped, another loopback address", QStringLiteral("::ffff:127.9.8.7"), 1},
+        {"the IPv6 loopback address", QStringLiteral("::1"), 2},
+        {"the unspecified IPv6 address", QStringLiteral("::"), 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -61,21 +68,35 @@ TEST_F(RelayTest, ARedirectToItsOwnPortIsRefusedWithOneLine)
     EXPECT_EQ(login.count(), 0);
 }
 
-TEST_F(RelayTest, AServerOnAnotherLoopbackPortOrAddressIsRelayedAsAnyOther)
+TEST_F(RelayTest, AServerOnAnotherLoopbackPortIsRelayedAsAnyOther)
 {
     // Another port on 127.0.0.1: an ordinary server.
     FakeServer other;
     relay->NewListen(other.address(), true);
     auto client = openClient(1, other);
     EXPECT_EQ(log.countOf(line(1, " Created")), 1);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Refused")), QStringList());
 
-    // An own port on another loopback address does not reach the relay,
-    // which listens on 127.0.0.1 alone: the upstream connection is tried and
-    // fails as any refused one does.
-    relay->NewListen(QStringLiteral("127.0.0.2:") + QString::number(base), true);
-    Client second(port(2));
-    EXPECT_TRUE(waitFor([&] { return log.countOf(line(2, " Init Failed")) == 1; }));
-    EXPECT_EQ(log.countOf(refused(base)), 0);
+    // The same server by the name localhost, which the system's resolver
+    // answers from its own table (where it gives ::1 first, that address
+    // refuses and 127.0.0.1 is tried next).
+    relay->NewListen(QStringLiteral("localhost:") + QString::number(other.port()), true);
+    auto byName = openClient(2, other);
+    EXPECT_EQ(log.countOf(line(2, " Created")), 1);
+    EXPECT_EQ(log.lines.filter(QStringLiteral("Refused")), QStringList());
+
+    // A loopback port where nothing listens any more: tried, and it fails
+    // as any refused connection does.
+    qint32 lngClosed = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        lngClosed = gone.serverPort();
+    }
+    relay->NewListen(QStringLiteral("127.0.0.1:") + QString::number(lngClosed), true);
+    Client third(port(3));
+    EXPECT_TRUE(waitFor([&] { return log.countOf(line(3, " Init Failed")) == 1; }));
+    EXPECT_EQ(log.countOf(refused(lngClosed)), 0);
 }
 
 TEST(RelayOwnPort, ALoginServerOnTheLoginPortIsRefusedBeforeAnyChannel)

@@ -1,8 +1,9 @@
 #pragma once
 
-// Surroundings that take a way of reading the system's tables away from the
-// program under test, set up in its child process between fork and exec
-// (Program::inChild): only system calls, no allocation. Both need root.
+// Surroundings of the program under test that take a way of reading the
+// system's tables away from it or give it files of the test's own, set up
+// in its child process between fork and exec (Program::inChild): only
+// system calls, no allocation. All need root.
 
 #include <cerrno>
 #include <cstddef>
@@ -32,6 +33,18 @@ inline bool HideProc()
 {
     return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
         && ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// A hosts file of the test's own for the program: a mount namespace of its
+// own, with hostsFile bound over /etc/hosts there, and the resolver told to
+// read files alone (nsswitchFile, a "hosts: files" line, over
+// /etc/nsswitch.conf), so that a name the file does not hold is not asked
+// of any server. The test's own files stay as they are.
+inline bool OwnHostsFile(const char* hostsFile, const char* nsswitchFile)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && ::mount(hostsFile, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0
+        && ::mount(nsswitchFile, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) == 0;
 }
 
 #if defined(__x86_64__) || defined(__aarch64__)

@@ -134,6 +134,37 @@ TEST_F(Failures, ARefusedUpstreamShowsItsReasonInTheLinesToolTip)
     QToolTip::hideText();
 }
 
+// A server address as a reply could give it, control characters and all:
+// the window's line and its tool tip show them written out, so that the
+// tip keeps its two lines and nothing of it is taken for markup or a line
+// of its own.
+TEST_F(Failures, AServerAddressWithControlCharactersShowsEscapedInTheToolTip)
+{
+    const qint32 base = testing_support::findListenBase();
+    startRelay(base);
+    ASSERT_TRUE(relay->IsListening(0)) << "another test took the port";
+    const QString hostile = QString::fromLatin1("bos\x1b]0;owned\x07\r\nChannel #9 Created\x7f\x85\x9b" "2J");
+    relay->NewListen(hostile + QStringLiteral(":5190"), true);
+    Client client{quint16(base + 1)};
+    ASSERT_TRUE(client.waitForClose());
+    ASSERT_TRUE(waitFor([&] { return parts->log.Lines().contains(QStringLiteral("Channel #1 Init Failed")); }));
+
+    tray->Click(QSystemTrayIcon::DoubleClick);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frmMain.get()));
+    auto& lstLog = Find<ui::LogView>(*frmMain, "lstLog");
+    ASSERT_EQ(lstLog.count(), 3);
+    EXPECT_EQ(lstLog.line(2), QStringLiteral("Channel #1 Init Failed"));
+    QToolTip::hideText();
+    const QPoint at = lstLog.visualRect(lstLog.model()->index(2, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, lstLog.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(lstLog.viewport(), &help);
+    const QStringList pieces = QToolTip::text().split(u'\n');
+    QToolTip::hideText();
+    ASSERT_EQ(pieces.size(), 2) << QToolTip::text().toStdString();
+    EXPECT_TRUE(pieces[1].startsWith(QStringLiteral("bos\\x1b]0;owned\\x07\\x0d\\x0aChannel #9 Created\\x7f\\x85\\x9b2J:5190: ")))
+        << pieces[1].toStdString();
+}
+
 // A dark style: the credit line and the link take its colours, not black
 // and pure blue.
 TEST(Colours, TheCreditLineAndTheLinkFollowTheStyle)

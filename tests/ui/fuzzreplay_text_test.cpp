@@ -1,6 +1,7 @@
 // Replays the seeds and every saved finding of the fuzz targets for the
-// short outside texts (login server, stored settings, one-instance request)
-// through the same property checks, so the normal build keeps them.
+// short outside texts (login server, stored settings, one-instance request,
+// outside text in the log) through the same property checks, so the normal
+// build keeps them.
 
 #include "textproperties.h"
 
@@ -20,6 +21,7 @@ const struct {
     {"loginserver", fuzzcheck::CheckLoginServerText},
     {"settings", fuzzcheck::CheckSettingsText},
     {"instance", fuzzcheck::CheckInstanceMessage},
+    {"logtext", fuzzcheck::CheckLogText},
 };
 
 TEST(FuzzReplayText, SeedsAndRegressionsOfEachTarget)
