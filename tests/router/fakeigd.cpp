@@ -210,6 +210,8 @@ private:
             reply = soap(behaviour, name, args, m_owner.m_entries, status);
         }
         const QByteArray statusLine = status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error";
+        if (behaviour.actionTrickleMs > 0)
+            return trickle(socket, statusLine, reply, behaviour.actionTrickleMs);
         if (name == QLatin1String("AddPortMapping") && behaviour.addTrickleMs > 0)
             return trickle(socket, statusLine, reply, behaviour.addTrickleMs);
         if (name == QLatin1String("AddPortMapping") && behaviour.addDelayMs > 0) {

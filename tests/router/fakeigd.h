@@ -51,6 +51,7 @@ public:
         QString storedAs;             // AddReply::StoreElsewhere: "client:port" stored instead
         int addDelayMs = 0;           // AddPortMapping is answered this long after it came
         int addTrickleMs = 0;         // AddPortMapping's answer goes out one byte every this many ms
+        int actionTrickleMs = 0;      // every action's answer goes out one byte every this many ms
         bool noSpecificEntry = false; // GetSpecificPortMappingEntry is an unknown action (401)
     };
 
