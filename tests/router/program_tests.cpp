@@ -175,6 +175,9 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
+    // The question still under way is left behind, not crashed into.
+    EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ostrel.exitCode(), 0) << ostrel.err().toStdString();
 }
 
 // "0" as the dialog writes it; "false" as Qt spells a boolean in this file,
@@ -337,6 +340,8 @@ TEST(RouterProgram, AnActionGivenUpEndsItsConnectionAndLeavesNoThreadBehind)
     ::kill(pid_t(pid), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ostrel.exitCode(), 0) << ostrel.err().toStdString();
 }
 
 TEST(RouterProgram, WhatTheTableShowsDecidesWhatIsOursAtAConflictAndAtTheEnd)
