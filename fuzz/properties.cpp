@@ -435,7 +435,7 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
                 fail("FLAP or SNAC header changed");
             else if (blnLengthHeld && Be16(F, 4) + 6 != unsigned(F.size()))
                 fail("FLAP length no longer matches the frame");
-            if (kind == Kind::Redirect && F.mid(16, 8) != o.mid(16, 8))
+            if (kind == Kind::Redirect && (Be16(o, 10) & 0x8000) && F.mid(16, 8) != o.mid(16, 8))
                 fail("bytes 17-24 of a service redirect changed");
             qsizetype lngFrom = kind == Kind::SignOn ? 6 : 16;
             for (const QString& strLocal : returned) {

@@ -12,6 +12,7 @@ packages=(
   libminiupnpc-dev
   desktop-file-utils appstream lintian dpkg-dev file man-db hicolor-icon-theme
   dbus-daemon xvfb x11-utils trayer
+  tshark
 )
 if [ "${OSTREL_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -55,6 +55,16 @@ void AddressWalk(QByteArray& F, qint32 lngStart, bool blnMonitor, const QString&
     }
 }
 
+// A service redirect whose SNAC flags have the optional-data bit set carries
+// 8 bytes before its TLVs (their length, 6, and a TLV naming the family's
+// version), so its chain begins at 25; without that bit, as today's servers
+// send it, the chain begins right after the SNAC header, at 17.
+qint32 RedirectTlvStart(QByteArrayView F)
+{
+    constexpr quint32 SnacOptionalData = 0x8000;
+    return (GetNum(F, 11, 2) & SnacOptionalData) ? 25 : 17;
+}
+
 // Own user information: a screen-name length S at 17, the name, 4 more bytes
 // (warning level and TLV count), then the TLV chain at S + 22. Each type-10 TLV
 // with a 4-byte value is the user's external address as the server sees it;
@@ -113,8 +123,7 @@ ServerRewrite RewriteServerFrame(QByteArray& F, qint32 N, const NewListenFn& New
     if (IsSnac(F, 2, 0x0017, 0x0003))
         AddressWalk(F, 17, true, QStringLiteral("Redirecting to BOS Server"), NewListen, done);
     if (IsSnac(F, 2, 0x0001, 0x0005))
-        // Bytes 17-24 of a service redirect are not TLVs.
-        AddressWalk(F, 25, false, QStringLiteral("Incoming New Service Request"), NewListen, done);
+        AddressWalk(F, RedirectTlvStart(F), false, QStringLiteral("Incoming New Service Request"), NewListen, done);
     if (IsSnac(F, 2, 0x0001, 0x000F) && F.size() > 17)
         ReportAddresses(F, qMin<qint32>(N, qint32(F.size())), done);
     if (IsSignOnFrame(F))

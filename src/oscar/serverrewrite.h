@@ -45,8 +45,10 @@ QString AddressLine(const QByteArray& strAddress);
 // Examines one frame from the server, with N its length as cut, and rewrites
 // it in place: a login reply (2, 0x17/3) has each type-5 TLV from position 17
 // pointed at a new redirect slot with monitoring on ("Redirecting to BOS
-// Server"); a service redirect (2, 1/5) the same from position 25 with
-// monitoring off ("Incoming New Service Request"); own user information
+// Server"); a service redirect (2, 1/5) the same with monitoring off
+// ("Incoming New Service Request"), from position 25 when its SNAC flags
+// have bit 0x8000 set (8 bytes of optional data come first) and from 17,
+// right after the SNAC header, when they do not; own user information
 // (2, 1/0x0F, longer than 17 bytes) reports the address of each type-10 TLV
 // with a 4-byte value in reportedAddresses, logs nothing and is not changed. A
 // frame on FLAP channel 4 (the sign-on reply of the FLAP-level login, whose

@@ -43,10 +43,10 @@ inline QByteArray Flap(int lngChannel, const QByteArray& strData, int lngSequenc
     return f + strData;
 }
 
-// A SNAC header (flags 0, request id 1) followed by its body.
-inline QByteArray Snac(int lngFamily, int lngSubtype, const QByteArray& strBody)
+// A SNAC header (flags 0 unless given, request id 1) followed by its body.
+inline QByteArray Snac(int lngFamily, int lngSubtype, const QByteArray& strBody, int lngFlags = 0)
 {
-    return Be16(lngFamily) + Be16(lngSubtype) + Hex("00 00 00 00 00 01") + strBody;
+    return Be16(lngFamily) + Be16(lngSubtype) + Be16(lngFlags) + Hex("00 00 00 01") + strBody;
 }
 
 inline QByteArray Tlv(int lngType, const QByteArray& strValue)
@@ -176,10 +176,25 @@ inline QByteArray ReferenceAfterTlvs() { return Hex("00 03 00 00"); }
 
 inline QByteArray LoginReply(const QByteArray& strTlvs) { return Flap(2, Snac(0x17, 3, strTlvs)); }
 
-// A service redirect: 8 bytes that are not TLVs, then the TLV chain.
+// A service redirect in the older layout: SNAC flags 0x8000 and 8 bytes of
+// optional data that are not TLVs, then the TLV chain.
 inline QByteArray ServiceRedirect(const QByteArray& strFirst8, const QByteArray& strTlvs)
 {
-    return Flap(2, Snac(1, 5, strFirst8 + strTlvs));
+    return Flap(2, Snac(1, 5, strFirst8 + strTlvs, 0x8000));
+}
+
+// A service redirect as today's servers send it: SNAC flags 0 (or the ones
+// given) and the TLV chain right after the SNAC header.
+inline QByteArray PlainServiceRedirect(const QByteArray& strTlvs, int lngFlags = 0)
+{
+    return Flap(2, Snac(1, 5, strTlvs, lngFlags));
+}
+
+// The TLVs of a service redirect as Open OSCAR Server writes them: the
+// server's address, a 256-byte cookie, the family and TLV 0x8E.
+inline QByteArray TodaysRedirectTlvs(const QByteArray& strServer, int lngFamily)
+{
+    return Tlv(5, strServer) + Tlv(6, QByteArray(256, 'k')) + Tlv(0x0D, Be16(lngFamily)) + Tlv(0x8E, Hex("00"));
 }
 
 // Own user information: screen-name length, name, warning level and TLV count, TLVs.

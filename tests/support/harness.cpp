@@ -209,8 +209,13 @@ void Script::tick()
 }
 
 FakeServer::FakeServer()
+    : FakeServer(0)
 {
-    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+FakeServer::FakeServer(quint16 port)
+{
+    m_server.listen(QHostAddress::LocalHost, port);
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = m_server.nextPendingConnection()) {
             const std::size_t index = m_conns.size();

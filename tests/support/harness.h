@@ -76,6 +76,9 @@ qint32 findListenBase();
 class FakeServer : public QObject {
 public:
     FakeServer();
+    // Listens on 127.0.0.1:port instead of a port the system picks; port()
+    // is 0 when that port could not be had.
+    explicit FakeServer(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     QString address() const { return loopbackAddress(port()); }
 
