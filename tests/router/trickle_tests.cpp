@@ -29,6 +29,7 @@ TEST(RouterTrickle, EachRetryEndsItsConnectionAtTheWaitAndLeavesNoThread)
     // The address question, then the forwarding, then its retries after
     // 1, 2, 4 and 8 minutes.
     run.router->InvitationForwarded({44431});
+    int descriptorsAfterTheFirst = -1;
     for (int tries = 1; tries <= 5; ++tries) {
         SCOPED_TRACE(tries);
         ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::WillRetry));
@@ -36,6 +37,12 @@ TEST(RouterTrickle, EachRetryEndsItsConnectionAtTheWaitAndLeavesNoThread)
         EXPECT_TRUE(waitFor([&] { return sockets() == 0; }, 1000)) << sockets() << " connections to the router";
         EXPECT_TRUE(waitFor([&] { return testing_support::ThreadsOf(self) <= threadsWithTheRouter; }, 1000))
             << testing_support::ThreadsOf(self) << " threads, " << threadsWithTheRouter << " with the router idle";
+        // The fake's end of each connection goes once it sees the close.
+        if (tries == 1)
+            descriptorsAfterTheFirst = testing_support::DescriptorsOf(self);
+        EXPECT_TRUE(waitFor([&] { return testing_support::DescriptorsOf(self) <= descriptorsAfterTheFirst; }, 1000))
+            << testing_support::DescriptorsOf(self) << " descriptors, " << descriptorsAfterTheFirst
+            << " after the first try";
         const auto due = run.time.NextDue();
         ASSERT_TRUE(due.has_value());
         EXPECT_EQ(*due, router::RetryDelay(tries));
