@@ -214,13 +214,15 @@ QByteArray ServiceRedirect(const QByteArray& address)
     putBe16(tlvs, 0x06); // the cookie
     putBe16(tlvs, 16);
     tlvs += QByteArray(16, 'c');
-    return flap(snac(1, 5, QByteArray(8, '\0') + tlvs));
+    // As today's servers write it: SNAC flags 0, the TLVs right after the
+    // SNAC header.
+    return flap(snac(1, 5, tlvs));
 }
 
 QByteArray RedirectAddress(const QByteArray& frame)
 {
-    // TLVs begin at the 25th byte, after the headers and 8 bytes of the body.
-    qsizetype at = 24;
+    // TLVs begin at the 17th byte, right after the headers.
+    qsizetype at = 16;
     while (at + 4 <= frame.size()) {
         const quint32 type = be16(frame, at);
         const qsizetype length = be16(frame, at + 2);

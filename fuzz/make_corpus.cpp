@@ -85,6 +85,12 @@ int main(int argc, char** argv)
                 LoginReply(Tlv(1, Latin1("bob")) + Hex("00 05 00 28") + Latin1("192.0.2.10")));
     ok &= Write(s + QStringLiteral("redirect.bin"), false, 0, {},
                 ServiceRedirect(Hex("00 05 00 04 41 42 43 44"), Tlv(0x0D, Hex("00 10")) + Addr("198.51.100.7:5190")));
+    // As today's server sends them: SNAC flags 0, the TLVs at once.
+    ok &= Write(s + QStringLiteral("redirect-today.bin"), false, 0, {},
+                PlainServiceRedirect(TodaysRedirectTlvs(Latin1("127.0.0.1:5190"), 0x18)));
+    ok &= Write(s + QStringLiteral("redirect-today-two.bin"), false, 0, {17, 40},
+                PlainServiceRedirect(Addr("192.0.2.20:5190") + Tlv(6, Cookie) + Addr("chat.example"))
+                    + PlainServiceRedirect(TodaysRedirectTlvs(Latin1("bos"), 0x0D)));
     ok &= Write(s + QStringLiteral("own-info.bin"), true, 0, {1}, strInfo);
     ok &= Write(s + QStringLiteral("mixed-stream.bin"), false, 0, {},
                 LoginReply(Addr("192.0.2.10:443")) + strInfo + Flap(5, {}) + LoginReply(Addr("x")).first(9));

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -100,8 +101,24 @@ void ForEachFrame(const Input& in, Failures& fail, Check check)
     qsizetype lngAppended = 0;
     qsizetype lngConsumed = 0;
     int lngIndex = 0;
-    for (const auto& [lngFrom, lngSize] : in.arrivals) {
-        q.append(QByteArrayView(in.stream.constData() + lngFrom, lngSize));
+    // The frames as GetPacket handed them out, some of them sharing storage
+    // with the queue, which must never write into them afterwards.
+    QList<QByteArray> cut;
+    for (std::size_t i = 0; i < in.arrivals.size(); ++i) {
+        const auto [lngFrom, lngSize] = in.arrivals[i];
+        if (i % 2 == 0) {
+            // As the relay reads a socket: room for what is available, filled
+            // in place, of which a read may use less (here by up to 4 bytes,
+            // which hold a filler that must not stay).
+            const qsizetype lngRoom = lngSize + qsizetype(i % 5);
+            char* at = q.reserveBack(lngRoom);
+            if (lngSize > 0)
+                std::memcpy(at, in.stream.constData() + lngFrom, std::size_t(lngSize));
+            std::memset(at + lngSize, 0xEE, std::size_t(lngRoom - lngSize));
+            q.commitBack(lngSize);
+        } else {
+            q.append(QByteArrayView(in.stream.constData() + lngFrom, lngSize));
+        }
         lngAppended += lngSize;
         QByteArray F;
         qint32 N = 0;
@@ -114,6 +131,7 @@ void ForEachFrame(const Input& in, Failures& fail, Check check)
             if (F != in.stream.mid(lngConsumed, F.size()))
                 fail("frame is not the next bytes of the stream");
             lngConsumed += F.size();
+            cut.append(F);
             check(F, lngIndex++);
         }
         fail.At("after arrival: ");
@@ -125,6 +143,8 @@ void ForEachFrame(const Input& in, Failures& fail, Check check)
             fail("a whole frame was left in the queue");
     }
     fail.At("");
+    if (cut.join() != in.stream.first(lngConsumed))
+        fail("a frame handed out changed afterwards");
 }
 
 // MakeNum's two bytes, worked out from the rule rather than called.
@@ -260,6 +280,50 @@ void CheckClientFrame(const QByteArray& o, const QByteArray& F, const Input& in,
 }
 
 enum class Kind { Other, Login, Redirect, OwnInfo, SignOn };
+
+// Where a frame's TLV chain of server addresses begins (0-based): after the
+// FLAP header on channel 4, after the SNAC header in a login reply, and in a
+// service redirect after the SNAC header too unless its flags have bit 0x8000
+// set, which puts 8 bytes of optional data first.
+qsizetype AddressChainStart(const QByteArray& o, Kind kind)
+{
+    if (kind == Kind::SignOn)
+        return 6;
+    if (kind == Kind::Redirect && (Be16(o, 10) & 0x8000))
+        return 24;
+    return 16;
+}
+
+// What a frame with server addresses must come out as, worked out from the
+// rule: every byte as it came except each type-5 TLV's value (the rest of
+// the frame when its length runs past the end), which becomes the local
+// address handed out for it, with its length and the FLAP length to match;
+// one whose rewrite would take the FLAP length past 65535 stays. addresses
+// gets the old values, in frame order; locals holds what NewListen returned,
+// in the order of its calls.
+QByteArray ExpectedRewrite(const QByteArray& o, Kind kind, const QStringList& locals, QStringList& addresses)
+{
+    const qsizetype n = o.size();
+    // A frame that ends before its chain begins is left as it is.
+    qsizetype q = std::min(AddressChainStart(o, kind), n);
+    QByteArray expected = o.first(q);
+    qint64 lngFlap = Be16(o, 4);
+    while (q + 4 <= n) {
+        const qsizetype lngOld = std::min<qsizetype>(Be16(o, q + 2), n - (q + 4));
+        if (Be16(o, q) == 5 && lngFlap - lngOld + 15 <= 65535) {
+            const QByteArray strLocal = locals.value(addresses.size()).toLatin1();
+            addresses.append(QString::fromLatin1(o.sliced(q + 4, lngOld)));
+            expected += o.sliced(q, 2) + PortBytes(qint32(strLocal.size())) + strLocal;
+            lngFlap += strLocal.size() - lngOld;
+        } else {
+            expected += o.sliced(q, 4 + lngOld);
+        }
+        q += 4 + lngOld;
+    }
+    expected += o.sliced(std::min(q, n));
+    expected.replace(4, 2, PortBytes(qint32(lngFlap)));
+    return expected;
+}
 
 Kind Classify(const QByteArray& o)
 {
@@ -437,6 +501,21 @@ std::vector<std::string> CheckServerInput(const std::uint8_t* data, std::size_t 
                 fail("FLAP length no longer matches the frame");
             if (kind == Kind::Redirect && (Be16(o, 10) & 0x8000) && F.mid(16, 8) != o.mid(16, 8))
                 fail("bytes 17-24 of a service redirect changed");
+            // Byte for byte, and the slots given the frame's own addresses.
+            QStringList addresses;
+            const QByteArray expected = ExpectedRewrite(o, kind, returned, addresses);
+            QStringList given;
+            for (const auto& call : calls)
+                given.append(call.first);
+            if (given != addresses)
+                fail("NewListen was not given the frame's addresses in order: " + std::to_string(given.size())
+                     + " calls for " + std::to_string(addresses.size()) + " addresses");
+            if (F != expected) {
+                qsizetype i = 0;
+                while (i < F.size() && i < expected.size() && F[i] == expected[i])
+                    ++i;
+                fail("rewritten frame differs from the expected one at byte " + std::to_string(i + 1));
+            }
             qsizetype lngFrom = kind == Kind::SignOn ? 6 : 16;
             for (const QString& strLocal : returned) {
                 const qsizetype i = F.indexOf(QByteArray::fromHex("0005000F") + strLocal.toLatin1(), lngFrom);

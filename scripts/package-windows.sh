@@ -3,6 +3,8 @@
 # build-windows-package/, a folder with ostrel.exe, the Qt DLLs, the windows
 # platform plugin and style, and the MinGW runtime DLLs (found by following
 # the import tables from ostrel.exe and the plugins, as windeployqt would),
+# with the README and the copyright note beside them (README.txt and
+# COPYRIGHT.txt, CR LF line ends, for Notepad),
 # zipped as ostrel-<version>-windows-x64.zip, and an NSIS installer
 # ostrel-<version>-setup.exe. Then installs and uninstalls the installer
 # silently under Wine (a prefix of its own) and checks what it left.
@@ -10,12 +12,13 @@
 #
 # OSTREL_WINDOWS_BUILT=<build dir> packages the ostrel.exe of a Release
 # build made already (scripts/test-windows.sh passes its own) instead of
-# building one.
+# building one. OSTREL_JOBS sets the number of build jobs (the machine's
+# core count unless set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${OSTREL_WINDOWS_PACKAGE:-$top/build-windows-package}
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+# shellcheck source=scripts/jobs.sh
+. "$top/scripts/jobs.sh"
 cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
 mkdir -p "$out"
 
@@ -65,11 +68,23 @@ while [ ${#queue[@]} -gt 0 ]; do
   done < <(imports "$file")
 done
 find "$stage" -name '*.exe' -o -name '*.dll' | while read -r f; do "$strip" --strip-unneeded "$f"; done
+# The notes, as Windows' own editor shows them.
+crlf() { sed 's/\r\?$/\r/' "$1" >"$2"; }
+crlf "$top/README.md" "$stage/README.txt"
+crlf "$top/dist/example.tesmarin.Ostrel/copyright" "$stage/COPYRIGHT.txt"
 
 # The zip: the folder itself, files in name order, no extra attributes.
 zip_path="$out/$name.zip"
 rm -f "$zip_path"
 (cd "$out" && find "$name" -type f | LC_ALL=C sort | zip -q -X -9 "$zip_path" -@)
+# It holds the staged files, the notes among them, as they are.
+zipped=$(unzip -Z1 "$zip_path" | LC_ALL=C sort)
+[ "$zipped" = "$(cd "$out" && find "$name" -type f | LC_ALL=C sort)" ] || { echo "the zip differs from $stage" >&2; exit 1; }
+for note in README.txt:README.md COPYRIGHT.txt:dist/example.tesmarin.Ostrel/copyright; do
+  unzip -p "$zip_path" "$name/${note%%:*}" | tr -d '\r' | cmp -s - "$top/${note#*:}" \
+    || { echo "the zip's ${note%%:*} is not ${note#*:}" >&2; exit 1; }
+done
+echo "zip: $(wc -l <<<"$zipped") files, README.txt and COPYRIGHT.txt among them"
 
 # The installer: one File line per file, and the same files and folders
 # removed again by the uninstaller (deepest folders first).
@@ -142,15 +157,32 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 wine reg add "$run_key" /v Ostrel /t REG_SZ /d "\"$(wine winepath -w "$installed/ostrel.exe" | tr -d '\r')\"" /f >/dev/null
 
 # The uninstaller copies itself away and runs from there: wait until the
-# folder is gone (at most 60 s).
+# folder, its entry in Apps & features and the Run value are gone (the last
+# of its steps; at most 200 looks, about a minute).
+uninstalled() {
+  [ ! -e "$installed" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1 \
+    && ! wine reg query "$run_key" /v Ostrel >/dev/null 2>&1
+}
 wine "$installed/uninstall.exe" /S
-for _ in $(seq 600); do [ -e "$installed" ] || break; sleep 0.1; done
+for _ in $(seq 200); do uninstalled && break; sleep 0.1; done
 [ ! -e "$installed" ] || { echo "uninstall left: $(find "$installed")" >&2; exit 1; }
+# The program's own folder (made by the uninstaller's ostrel.exe --quit, as
+# by every run) goes with it once empty.
+[ ! -e "$user_dir/AppData/Local/Ostrel" ] || { echo "uninstall left %LOCALAPPDATA%\\Ostrel: $(ls -A "$user_dir/AppData/Local/Ostrel")" >&2; exit 1; }
 [ ! -e "$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Ostrel.lnk" ]
 ! wine reg query "$uninstall_key" >/dev/null 2>&1
 ! wine reg query "$run_key" /v Ostrel >/dev/null 2>&1 || { echo "the uninstaller left the Run value" >&2; exit 1; }
 wine reg query 'HKCU\Software\Tesmarin\Ostrel' /v ReplacePort | grep -q 44431
-echo "installer: uninstalled everything it installed and the Run value, the settings left in place"
+echo "installer: uninstalled everything it installed, its empty folders and the Run value, the settings left in place"
+# A file of the user's in the program's folder stays, and the folder with it.
+wine "$setup_path" /S
+mkdir -p "$user_dir/AppData/Local/Ostrel"
+echo "mine" >"$user_dir/AppData/Local/Ostrel/notes.txt"
+wine "$installed/uninstall.exe" /S
+for _ in $(seq 200); do uninstalled && break; sleep 0.1; done
+[ ! -e "$installed" ] || { echo "the second uninstall left: $(find "$installed")" >&2; exit 1; }
+[ "$(cat "$user_dir/AppData/Local/Ostrel/notes.txt")" = mine ] || { echo "the uninstaller took a file of the user's" >&2; exit 1; }
+echo "installer: a file of the user's in %LOCALAPPDATA%\\Ostrel stays, with its folder"
 
 echo "$zip_path"
 echo "$setup_path"

@@ -6,18 +6,23 @@
 # Replace Port kept in the Wine registry, a clean end. Then packages that
 # build (scripts/package-windows.sh: the zip, the installer, a silent install
 # and uninstall) and runs the installed program as a user meets it
-# (scripts/tray-windows.py: its tray icon at every start, quiet and busy,
-# upgrades over a running copy, the finish page, the end of the session).
+# (scripts/installer-windows.py: setup's pages, upgrades that keep the
+# log-in choice, the uninstaller's; scripts/tray-windows.py: its tray icon at
+# every start, quiet and busy, upgrades over a running copy, the finish
+# page, the end of the session).
 #
 # Wine gets a prefix of its own (build-windows/wineprefix), Qt's offscreen
 # platform and OSTREL_ROUTER=off; no Wine add-on (Mono, Gecko) is installed
 # or fetched. Exits non-zero on the first failure; the last line is
-# "windows: N passed, N failed".
+# "windows: N passed, N failed". OSTREL_JOBS sets the number of build jobs
+# and of test programs run at once under Wine (the core count, at most 6,
+# unless set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${OSTREL_WINDOWS_BUILD:-$top/build-windows}
-jobs=$(nproc)
-[ "$jobs" -gt 6 ] && jobs=6
+# shellcheck source=scripts/jobs.sh
+. "$top/scripts/jobs.sh"
+[ -z "${OSTREL_JOBS:-}" ] && [ "$jobs" -gt 6 ] && jobs=6
 
 t0=$(date +%s)
 cache=$("$top/scripts/setup-windows.sh" | tail -n 1)
@@ -120,6 +125,9 @@ t0=$(date +%s)
 OSTREL_WINDOWS_BUILT="$build" OSTREL_WINDOWS_PACKAGE="$build/package" "$top/scripts/package-windows.sh" \
   | tee "$build/package.log"
 setup_exe=$(tail -n 1 "$build/package.log")
+# Setup's pages as a new user meets them, in a prefix of their own: the
+# welcome page, the upgrade that keeps the log-in choice, the uninstaller.
+"$top/scripts/installer-windows.py" "$build" "$setup_exe" | tee "$build/installer.log"
 # Wine's own tray window first (two starts quiet and two busy, for time),
 # then trayer as the xembed tray (five and five) with the upgrades, the end
 # of the session and the uninstall.
@@ -131,5 +139,6 @@ t_installer=$(( $(date +%s) - t0 ))
 echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s," \
   "smoke ${t_smoke} s, installer and tray ${t_installer} s"
 read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$build/ctest.log" | tail -n 1)
-# The smoke run, the package check and the two tray runs count one each.
-echo "windows: $((total - failed + 4)) passed, $failed failed"
+# The smoke run, the package check, the installer's pages and the two tray
+# runs count one each.
+echo "windows: $((total - failed + 5)) passed, $failed failed"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the normal build, the same
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, and bounded
-# fuzz runs. Exits non-zero on the first failure.
+# fuzz runs. Exits non-zero on the first failure. OSTREL_JOBS sets the
+# number of build and test jobs (the machine's core count unless set).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/jobs.sh
+. "$top/scripts/jobs.sh"
 "$top/scripts/setup.sh"
-jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Nothing the suite starts asks a real router; the tests that talk to one
 # point the program at their own fakes.
@@ -13,13 +15,13 @@ export OSTREL_ROUTER="${OSTREL_ROUTER:-off}"
 
 echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build"
+cmake --build "$top/build" --parallel "$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" | tee "$top/build/ctest.log"
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
   -DOSTREL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$top/build-asan"
+cmake --build "$top/build-asan" --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" \
   ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" | tee "$top/build-asan/ctest.log"

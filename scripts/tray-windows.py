@@ -249,9 +249,18 @@ unix_installed = run([wine, "winepath", "-u", installed]).stdout.strip()
 
 
 def ostrel_pids():
-    # The program's processes in this prefix, by the Windows name.
-    out = run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout
-    return [int(p) for p in out.split()]
+    # The program's processes in this prefix, by the Windows name: other
+    # runs on the machine may have programs of that name in prefixes of theirs.
+    found = []
+    for pid in run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout.split():
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in environment:
+            found.append(int(pid))
+    return found
 
 
 def program_running():
@@ -418,14 +427,18 @@ try:
             program.wait()
         note("setup /S over a program that did not end: status %d, nothing replaced" % r.returncode)
 
-        # With its pages: Install, then the finish page with both boxes checked.
+        # With its pages: Next, Install, then the finish page with both boxes
+        # checked (on an upgrade the log-in box shows the Run value: made
+        # first, as the program's menu item makes it).
         program = started("for the upgrade with pages")
+        wine_run("reg", "add", APP_KEY, "/v", "Ostrel", "/t", "REG_SZ", "/d", '"%s"' % exe, "/f")
         run_before = run_value()
         pages = subprocess.Popen([wine, setup], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: visible("Ostrel .* Setup"), DEADLINE):
             fail("setup's window did not come")
         window = visible("Ostrel .* Setup")[0]
         run(["xdotool", "windowactivate", "--sync", window])
+        run(["xdotool", "key", "--window", window, "Return"])  # Next on the welcome page
         run(["xdotool", "key", "--window", window, "Return"])  # Install
         ended_cleanly(program, "under setup with its pages")
         # The finish page comes once the files are in.

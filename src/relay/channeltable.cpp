@@ -94,15 +94,16 @@ void ChannelTable::wskAccept_ConnectionRequest(int Index, qint32 requestID)
     // The slot may be pointed elsewhere during the wait; the reason of a
     // failure names the server this channel asked.
     const QString strServer = slot.strHost + u':' + QString::number(slot.lngPort);
-    const quint64 generation = setUp(n, slot);
+    const quint64 generation = setUp(n, Index, slot);
     connectionWait(n, generation, listener, requestID, strServer);
 }
 
-quint64 ChannelTable::setUp(int n, const ListenSlot& slot)
+quint64 ChannelTable::setUp(int n, int intSlot, const ListenSlot& slot)
 {
     ChannelInfo& info = Record(n);
     info.blnActive = true;
     info.blnMonitor = slot.blnMonitor;
+    info.blnLogin = intSlot == 0;
     info.blnOpen = false;
     info.generation = ++m_generations;
     setUpSockets(n);

@@ -26,6 +26,7 @@ struct ChannelInfo {
     bool blnMonitor = false;
 
     // Bookkeeping of the table itself.
+    bool blnLogin = false;  // made from slot 0: the client's own connection settings lead here
     bool blnOpen = false;   // the client has been accepted; bytes may flow
     quint64 generation = 0; // tells one use of the number from the next
 };
@@ -89,9 +90,9 @@ public:
 
 private:
     void wskAccept_ConnectionRequest(int Index, qint32 requestID);
-    // Takes number n for a request of the slot and starts its upstream
+    // Takes number n for a request of slot intSlot and starts its upstream
     // connection; returns the generation of the new channel.
-    quint64 setUp(int n, const ListenSlot& slot);
+    quint64 setUp(int n, int intSlot, const ListenSlot& slot);
     void setUpSockets(int n);
     // The events of the channel sockets, handed to the data path.
     void wskIn_DataArrival(int Index);

@@ -1,6 +1,7 @@
 #include "datapath.h"
 
 #include "oscar/clientrewrite.h"
+#include "oscar/clientstart.h"
 #include "oscar/invitation.h"
 #include "oscar/wire.h"
 #include "platform/eventpump.h"
@@ -97,7 +98,35 @@ void DataPath::relayArrived(int n, Direction d)
     // beginning of a frame that may wait there.
     const qint64 available = from.BytesAvailable();
     buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
+    if (d == Direction::ClientToServer && info.blnLogin && !f.inStartKnown && !clientStartGoesOn(n, f))
+        return;
     relayFrames(info, d == Direction::ClientToServer, buffer, to);
+}
+
+bool DataPath::clientStartGoesOn(int n, ChannelFlow& f)
+{
+    // Nothing of the client's has gone on yet, so the buffer begins with its
+    // first byte.
+    const QString strChannel = QStringLiteral("Channel #") + QString::number(n);
+    switch (oscar::ClassifyClientStart(f.strInBuf.view())) {
+    case oscar::ClientStart::Undecided:
+        return false;
+    case oscar::ClientStart::Flap:
+    case oscar::ClientStart::Other:
+        f.inStartKnown = true;
+        return true;
+    case oscar::ClientStart::Tls:
+        AddLog(strChannel + QStringLiteral(" Closed: Client Uses Encryption (TLS); "
+                                           "Turn It Off in the Client's Account Settings"));
+        break;
+    case oscar::ClientStart::Http:
+        AddLog(strChannel + QStringLiteral(" Closed: Client Uses clientLogin (HTTP); "
+                                           "Turn It Off in the Client's Account Settings"));
+        break;
+    }
+    // Its server has seen nothing of it; the channel ends as any does.
+    m_channels.KillChannel(n);
+    return false;
 }
 
 void DataPath::relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer,

@@ -37,6 +37,9 @@ struct ChannelFlow {
     // passed on whatever the backlog, so that its close is seen.
     bool inHungUp = false;
     bool outHungUp = false;
+    // A login channel: the client's first bytes have shown that it speaks
+    // FLAP (or at least neither TLS nor HTTP), so its bytes go on.
+    bool inStartKnown = false;
 };
 
 // What happens to the bytes of open channels: each arrival is read and sent
@@ -69,6 +72,11 @@ private:
     // a rewriter looks at through that rewriter.
     void relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer, platform::StreamSocket& to);
     ChannelFlow& flow(int n) { return m_flows[n - 1]; }
+    // A login channel whose client has not yet shown what it speaks: false
+    // while its first bytes could still begin TLS or HTTP (they wait in the
+    // buffer), and false when they do, after the channel is closed with a
+    // line that says why. True once the bytes may go on.
+    bool clientStartGoesOn(int n, ChannelFlow& f);
     // Bytes in the frame buffers of all channels.
     qint64 buffered() const;
     // One frame cut for a rewriter: rewritten, its lines logged and its

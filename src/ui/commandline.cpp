@@ -13,6 +13,30 @@ namespace {
 
 constexpr const char* UsageLine = "usage: ostrel [--help | --version | --quit]\n";
 
+bool isHelp(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
+bool isOption(const char* argument)
+{
+    return isHelp(argument) || std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "--quit") == 0;
+}
+
+// Why the arguments cannot be taken, naming the first one that is wrong.
+QString reason(int argc, const char* const* argv)
+{
+    const auto quoted = [](const char* argument) { return u'\'' + QString::fromLocal8Bit(argument) + u'\''; };
+    if (!isOption(argv[1])) {
+        if (argv[1][0] == '-')
+            return QStringLiteral("ostrel: unknown option ") + quoted(argv[1]) + u'\n';
+        return QStringLiteral("ostrel: unexpected argument ") + quoted(argv[1]) + u'\n';
+    }
+    Q_ASSERT(argc > 2);
+    return QStringLiteral("ostrel: unexpected argument ") + quoted(argv[2]) + QStringLiteral(" after ")
+        + QString::fromLocal8Bit(argv[1]) + u'\n';
+}
+
 void print(std::FILE* to, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -29,7 +53,7 @@ Point the client at host 127.0.0.1, port 51900. The program lives in the
 notification area: open its window (Show Ostrel in the icon's menu) and
 click the Login Server box to set the service's login server.
 
-  --help     print this text and exit
+  -h, --help print this text and exit
   --version  print the version and exit
   --quit     ask the running Ostrel to end, wait until it has, and exit
 
@@ -46,7 +70,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const* argv)
 {
     if (argc <= 1)
         return std::nullopt;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && isHelp(argv[1])) {
         print(stdout, helpText());
         return 0;
     }
@@ -56,7 +80,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const* argv)
     }
     if (QuitsTheRunningOne(argc, argv))
         return std::nullopt;
-    print(stderr, QString::fromLatin1(UsageLine));
+    print(stderr, reason(argc, argv) + QString::fromLatin1(UsageLine));
     return 2;
 }
 

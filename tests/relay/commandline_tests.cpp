@@ -1,6 +1,6 @@
 // The program's arguments: --help and --version answer on standard output
 // and end at once; --quit with no program running says so and ends;
-// anything else is a usage error. None of them starts the relay: no port is
+// anything else is a usage error that names the argument it could not take. None of them starts the relay: no port is
 // opened and nothing is logged.
 
 #include "harness.h"
@@ -29,19 +29,26 @@ TEST(CommandLine, AnswersAndEndsWithoutStartingAnything)
         QStringList arguments;
         int exitCode;
         const char* outStarts; // nullptr: nothing on standard output
-        const char* err;
+        const char* err; // for status 2 the usage line follows
     };
     const char* const usage = "usage: ostrel [--help | --version | --quit]\n";
     const Row rows[] = {
         {"--help", {QStringLiteral("--help")}, 0, usage, ""},
+        {"-h", {QStringLiteral("-h")}, 0, usage, ""},
         {"--version", {QStringLiteral("--version")}, 0, "ostrel 1.3\n", ""},
         {"--quit, nothing running", {QStringLiteral("--quit")}, 0, nullptr, "ostrel: not running\n"},
-        {"--quit with more", {QStringLiteral("--quit"), QStringLiteral("now")}, 2, nullptr, usage},
-        {"an unknown option", {QStringLiteral("--start")}, 2, nullptr, usage},
-        {"a word", {QStringLiteral("help")}, 2, nullptr, usage},
-        {"--help twice", {QStringLiteral("--help"), QStringLiteral("--help")}, 2, nullptr, usage},
-        {"a Qt option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, 2, nullptr, usage},
-        {"an empty argument", {QString()}, 2, nullptr, usage},
+        {"--quit with more", {QStringLiteral("--quit"), QStringLiteral("now")}, 2, nullptr,
+         "ostrel: unexpected argument 'now' after --quit\n"},
+        {"an unknown option", {QStringLiteral("--start")}, 2, nullptr, "ostrel: unknown option '--start'\n"},
+        {"an unknown short option", {QStringLiteral("-v")}, 2, nullptr, "ostrel: unknown option '-v'\n"},
+        {"a word", {QStringLiteral("help")}, 2, nullptr, "ostrel: unexpected argument 'help'\n"},
+        {"--help twice", {QStringLiteral("--help"), QStringLiteral("--help")}, 2, nullptr,
+         "ostrel: unexpected argument '--help' after --help\n"},
+        {"-h and an unknown option", {QStringLiteral("-h"), QStringLiteral("-x")}, 2, nullptr,
+         "ostrel: unexpected argument '-x' after -h\n"},
+        {"a Qt option", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, 2, nullptr,
+         "ostrel: unknown option '-platform'\n"},
+        {"an empty argument", {QString()}, 2, nullptr, "ostrel: unexpected argument ''\n"},
     };
     FakeServer login;
     for (const Row& row : rows) {
@@ -57,7 +64,8 @@ TEST(CommandLine, AnswersAndEndsWithoutStartingAnything)
         } else {
             EXPECT_EQ(ostrel.out(), QString());
         }
-        EXPECT_EQ(ostrel.err(), QString::fromLatin1(row.err)) << "no headless line, no log line";
+        const QString err = QString::fromLatin1(row.err) + (row.exitCode == 2 ? QString::fromLatin1(usage) : QString());
+        EXPECT_EQ(ostrel.err(), err) << "no headless line, no log line";
         for (int i = 0; i < 5; ++i)
             EXPECT_FALSE(listening(ostrel.base + i)) << "port " << ostrel.base + i;
         EXPECT_EQ(login.count(), 0);
