@@ -102,12 +102,15 @@ t0=$(date +%s)
 #   the waits these tests build never begin;
 # - in the window tests under Wine, text comes out about twice as wide as
 #   on Linux, so the layout and elision tests fail (cause not found: a
-#   small program under the same Wine measures the design font right);
+#   small program under the same Wine measures the design font right); the
+#   main window makes room for its wider captions, so the login server's
+#   box is narrower there and the tests that read its whole text fail too;
 # - the forwarding tests (RouterForward.*) pass, but their processes often
 #   do not end afterwards under Wine (a different one each run), so the run
 #   would wait for ctest's time-out.
 exclude='ClosingTheWindow\.|RelayTest\.RequestDuringAWait|RelayTest\.AWaitWhoseNumberWasRetaken|RelayTest\.AWaitEndedByTheEndOfTheRun'
-exclude+='|ui\.Layout\.|ui\.LoginServerLabel\.|ui\.LoginFromMainWindow\.OkChanges|ui\.HelpWindow\.(Typing|TheMainWindowTakesNoInput|LinesWrapAtTheBoxWidth)'
+exclude+='|ui\.Layout\.|ui\.LoginServerLabel\.|ui\.LoginFromMainWindow\.(OkChanges|UnderAnOverride)|ui\.HelpWindow\.(Typing|TheMainWindowTakesNoInput|LinesWrapAtTheBoxWidth)'
+exclude+='|ui\.LoginServerInTheRelay\.AServerSetInTheWindow'
 exclude+='|RouterForward\.'
 # Now and then a test process under Wine fails to start at all (gone in
 # 0.01 s, no output); a failed test is run once more.

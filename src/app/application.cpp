@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "oscar/clientrewrite.h"
+#include "platform/ports.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/stderrecho.h"
@@ -66,6 +67,14 @@ Application::Application(const app::Environment& environment, QObject* parent)
     m_listenRetry.setInterval(ListenRetryInterval);
     connect(&m_listenRetry, &QTimer::timeout, this, &Application::listenAgain);
 
+    // Everything the status tells of.
+    connect(this, &Application::CannotListen, this, &Application::tellStatus);
+    connect(this, &Application::ListeningOnPort, this, &Application::tellStatus);
+    connect(&m_relay, &relay::Relay::ClientsChanged, this, &Application::tellStatus);
+    connect(&m_router, &router::Router::ForwardingsChanged, this, &Application::tellStatus);
+    connect(&m_settings.ReplacePort(), &SettingSignals::Changed, this, &Application::tellStatus);
+    connect(&m_settings.ForwardPort(), &SettingSignals::Changed, this, &Application::tellStatus);
+
     // The relay reports to the rendezvous state; the state hands the
     // invitations on to the router and takes the router's address.
     connect(&m_rendezvous, &RendezvousState::ForwardInvitation, &m_router, &router::Router::InvitationForwarded);
@@ -91,6 +100,28 @@ void Application::Start()
     if (!m_unopened.isEmpty())
         m_listenRetry.start();
     m_router.Start();
+    m_started = true;
+    tellStatus();
+}
+
+void Application::tellStatus()
+{
+    // Before the start nothing listens yet, whatever the settings say.
+    if (m_started)
+        emit StatusChanged();
+}
+
+RelayStatus Application::Status() const
+{
+    RelayStatus status;
+    status.listenPort = m_environment.listenBase;
+    status.unopenedPorts = m_unopened;
+    status.clients = m_relay.ClientCount();
+    status.replacePort = m_settings.ReplacePort().Value();
+    status.forwardingOn = m_environment.router.enabled && m_settings.ForwardPort().Value();
+    if (platform::IsPort(status.replacePort))
+        status.stage = m_router.StageOf(quint16(status.replacePort));
+    return status;
 }
 
 void Application::listenAgain()

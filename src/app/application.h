@@ -2,6 +2,7 @@
 
 #include "activitylog.h"
 #include "environment.h"
+#include "relaystatus.h"
 #include "rendezvousstate.h"
 #include "settings.h"
 #include "relay/relay.h"
@@ -67,6 +68,8 @@ public:
     void SetListenRetryInterval(std::chrono::milliseconds interval) { m_listenRetry.setInterval(interval); }
     // The ports that could not be opened and are still being tried.
     QList<qint32> UnopenedPorts() const { return m_unopened; }
+    // What the relay is doing now; StatusChanged tells of every change.
+    RelayStatus Status() const;
     // The end of the run, even from inside a connection wait: the relay
     // stops taking connections and ends its waits, so that the event loop
     // can unwind; no port is tried again. The caller then ends the event
@@ -93,9 +96,13 @@ signals:
     void CannotListen(qint32 lngPort);
     // Such a port has been opened since.
     void ListeningOnPort(qint32 lngPort);
+    // Status has changed: a port opened or could not be opened, a client
+    // came or went, the Replace Port or its forwarding changed.
+    void StatusChanged();
 
 private:
     void listenAgain();
+    void tellStatus();
 
     app::Environment m_environment;
     ActivityLog m_log;
@@ -106,6 +113,7 @@ private:
     router::Router m_router;
     QList<qint32> m_unopened; // ports not yet opened, in the order reported
     QTimer m_listenRetry;
+    bool m_started = false; // Start has run: the status is worth telling
 };
 
 } // namespace app

@@ -44,6 +44,8 @@ public:
         m_icon.setToolTip(strTip);
     }
 
+    void SetTip(const QString& strTip) override { m_icon.setToolTip(strTip); }
+
     void Add() override { m_icon.show(); }
     void Delete() override { m_icon.hide(); }
     bool IsPresent() const override { return m_icon.isVisible(); }

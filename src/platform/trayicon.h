@@ -27,6 +27,9 @@ public:
     virtual bool IsAvailable() const = 0;
     // Sets the picture and the tip used by every later Add.
     virtual void Prepare(const QIcon& icon, const QString& strTip) = 0;
+    // Changes the tip alone, at once where the icon is present; the
+    // picture stays as it is.
+    virtual void SetTip(const QString& strTip) = 0;
     // Puts the icon into the notification area. A second Add while the icon
     // is present leaves one icon.
     virtual void Add() = 0;

@@ -85,8 +85,16 @@ public:
     platform::StreamSocket& Reader(int n, Direction d) const { return d == Direction::ClientToServer ? wskIn(n) : wskOut(n); }
     platform::StreamSocket& Writer(int n, Direction d) const { return d == Direction::ClientToServer ? wskOut(n) : wskIn(n); }
     int ActiveCount() const;
+    // Clients connected: the monitored channels (the login and main
+    // connections) whose client has been accepted. The unmonitored ones,
+    // made through a service redirect, belong to a client already counted.
+    int ClientCount() const;
     // Bytes queued on channel sockets and on lingering ones.
     qint64 Unwritten() const;
+
+signals:
+    // ClientCount has changed: a counted channel was opened or torn down.
+    void ClientsChanged();
 
 private:
     void wskAccept_ConnectionRequest(int Index, qint32 requestID);

@@ -53,54 +53,60 @@ DataPath::DataPath(ChannelTable& channels, Rendezvous& rendezvous, oscar::NewLis
     connect(&m_hangUpCheck, &QTimer::timeout, this, &DataPath::checkPausedForHangUp);
 }
 
-bool DataPath::holdBack(int n, Direction d, const platform::StreamSocket& to)
+DataPath::Leg DataPath::legOf(int n, Direction d, const ChannelInfo& info)
 {
     ChannelFlow& f = flow(n);
-    const bool fromClient = d == Direction::ClientToServer;
-    bool& paused = fromClient ? f.inPaused : f.outPaused;
-    paused = to.BytesToWrite() > HighWater && !(fromClient ? f.inHungUp : f.outHungUp);
+    return {n, info, f, f.of(d), d == Direction::ClientToServer, m_channels.Reader(n, d), m_channels.Writer(n, d)};
+}
+
+bool DataPath::holdBack(const Leg& leg)
+{
+    DirectionFlow& way = leg.way;
+    way.paused = leg.to.BytesToWrite() > HighWater && !way.hungUp;
     // Resumed by onDrained once the backlog is down.
-    if (paused && !m_hangUpCheck.isActive())
+    if (way.paused && !m_hangUpCheck.isActive())
         m_hangUpCheck.start();
-    return paused;
+    return way.paused;
 }
 
 void DataPath::onArrival(int n, Direction d)
 {
     const ChannelInfo& info = m_channels.State(n);
+    if (info.blnActive)
+        arrived(legOf(n, d, info));
+}
+
+void DataPath::arrived(const Leg& leg)
+{
+    const ChannelInfo& info = leg.info;
     // Until the client is accepted the upstream bytes stay unread.
-    if (!info.blnActive || !info.blnOpen || m_flushing)
+    if (!info.blnOpen || m_flushing)
         return;
-    platform::StreamSocket& to = m_channels.Writer(n, d);
-    if (holdBack(n, d, to) || m_channels.Reader(n, d).BytesAvailable() <= 0)
+    if (holdBack(leg) || leg.from.BytesAvailable() <= 0)
         return;
     const quint64 generation = info.generation;
-    relayArrived(n, d);
+    relayArrived(leg);
     // Qt would write the queued bytes only at its next pass of the event loop;
     // handing them to the system now saves the wait for that pass.
     if (info.blnActive && info.generation == generation)
-        to.Flush();
+        leg.to.Flush();
 }
 
-void DataPath::relayArrived(int n, Direction d)
+void DataPath::relayArrived(const Leg& leg)
 {
-    const ChannelInfo& info = m_channels.State(n);
-    platform::StreamSocket& from = m_channels.Reader(n, d);
-    platform::StreamSocket& to = m_channels.Writer(n, d);
-    if (!info.blnMonitor) {
+    if (!leg.info.blnMonitor) {
         // Unmonitored: the bytes go on in the pieces in which they came.
-        m_channels.SendData_ErrorTrap(to, from.GetData());
+        m_channels.SendData_ErrorTrap(leg.to, leg.from.GetData());
         return;
     }
-    ChannelFlow& f = flow(n);
-    oscar::ByteQueue& buffer = d == Direction::ClientToServer ? f.strInBuf : f.strOutBuf;
+    oscar::ByteQueue& buffer = leg.way.buffer;
     // The arrival is read straight into the channel buffer, behind the
     // beginning of a frame that may wait there.
-    const qint64 available = from.BytesAvailable();
-    buffer.commitBack(from.GetData(buffer.reserveBack(available), available));
-    if (d == Direction::ClientToServer && info.blnLogin && !f.inStartKnown && !clientStartGoesOn(n, f))
+    const qint64 available = leg.from.BytesAvailable();
+    buffer.commitBack(leg.from.GetData(buffer.reserveBack(available), available));
+    if (leg.fromClient && leg.info.blnLogin && !leg.flow.inStartKnown && !clientStartGoesOn(leg.n, leg.flow))
         return;
-    relayFrames(info, d == Direction::ClientToServer, buffer, to);
+    relayFrames(leg);
 }
 
 bool DataPath::clientStartGoesOn(int n, ChannelFlow& f)
@@ -108,7 +114,7 @@ bool DataPath::clientStartGoesOn(int n, ChannelFlow& f)
     // Nothing of the client's has gone on yet, so the buffer begins with its
     // first byte.
     const QString strChannel = QStringLiteral("Channel #") + QString::number(n);
-    switch (oscar::ClassifyClientStart(f.strInBuf.view())) {
+    switch (oscar::ClassifyClientStart(f.strInBuf().view())) {
     case oscar::ClientStart::Undecided:
         return false;
     case oscar::ClientStart::Flap:
@@ -129,8 +135,7 @@ bool DataPath::clientStartGoesOn(int n, ChannelFlow& f)
     return false;
 }
 
-void DataPath::relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer,
-                           platform::StreamSocket& to)
+void DataPath::relayFrames(const Leg& leg)
 {
     // Whole frames that neither rewriter nor the router report looks at go on
     // together, in one send and without being cut apart. A frame that one of
@@ -138,19 +143,20 @@ void DataPath::relayFrames(const ChannelInfo& info, bool fromClient, oscar::Byte
     // its log lines fall between the two sends as they would with one send
     // per frame. A send that fails tears the channel down and empties the
     // buffer, which ends the loop.
+    oscar::ByteQueue& buffer = leg.way.buffer;
     for (;;) {
-        const PlainRun run = plainRun(buffer.view(), fromClient);
+        const PlainRun run = plainRun(buffer.view(), leg.fromClient);
         if (run.length > 0)
-            m_channels.SendData_ErrorTrap(to, buffer.take(run.length));
-        if (!run.examineNext || !info.blnActive)
+            m_channels.SendData_ErrorTrap(leg.to, buffer.take(run.length));
+        if (!run.examineNext || !leg.info.blnActive)
             return;
         QByteArray frame;
         qint32 length = 0;
         oscar::GetPacket(buffer, frame, length);
-        if (fromClient)
-            sendInvitation(info, to, frame);
+        if (leg.fromClient)
+            sendInvitation(leg.info, leg.to, frame);
         else
-            sendServerFrame(to, frame, length);
+            sendServerFrame(leg.to, frame, length);
     }
 }
 
@@ -181,32 +187,32 @@ void DataPath::sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qi
 
 void DataPath::onDrained(int n, Direction d)
 {
-    if (!m_channels.State(n).blnActive)
+    const ChannelInfo& info = m_channels.State(n);
+    if (!info.blnActive || !flow(n).of(d).paused)
         return;
-    const bool paused = d == Direction::ClientToServer ? flow(n).inPaused : flow(n).outPaused;
-    if (paused && m_channels.Writer(n, d).BytesToWrite() <= LowWater)
-        onArrival(n, d);
+    const Leg leg = legOf(n, d, info);
+    if (leg.to.BytesToWrite() <= LowWater)
+        arrived(leg);
 }
 
 void DataPath::checkPausedForHangUp()
 {
     bool anyPaused = false;
     for (int n = 1; n <= MaxChannels; ++n) {
+        const ChannelInfo& info = m_channels.State(n);
         for (const Direction d : BothWays) {
-            const ChannelInfo& info = m_channels.State(n);
-            ChannelFlow& f = flow(n);
-            const bool fromClient = d == Direction::ClientToServer;
-            if (!info.blnActive || !info.blnOpen || !(fromClient ? f.inPaused : f.outPaused))
+            if (!info.blnActive || !info.blnOpen || !flow(n).of(d).paused)
                 continue;
-            if (!m_channels.Reader(n, d).PeerHasClosed()) {
+            const Leg leg = legOf(n, d, info);
+            if (!leg.from.PeerHasClosed()) {
                 anyPaused = true;
                 continue;
             }
             // Reading on lets Qt reach the hang-up behind the bytes, and
             // its close then ends the channel as any close does. What the
             // peer sent is bounded: it can send nothing after its FIN.
-            (fromClient ? f.inHungUp : f.outHungUp) = true;
-            onArrival(n, d);
+            leg.way.hungUp = true;
+            arrived(leg);
         }
     }
     if (!anyPaused)
@@ -221,9 +227,9 @@ void DataPath::onHangUp(int n, Direction d)
     // What the closing peer sent before it hung up still goes on, whatever
     // the backlog: it is at most one read-ahead.
     if (info.blnOpen) {
-        platform::StreamSocket& from = m_channels.Reader(n, d);
-        while (info.blnActive && from.BytesAvailable() > 0)
-            relayArrived(n, d);
+        const Leg leg = legOf(n, d, info);
+        while (info.blnActive && leg.from.BytesAvailable() > 0)
+            relayArrived(leg);
     }
     m_channels.KillChannel(n);
 }
@@ -237,19 +243,22 @@ qint64 DataPath::buffered() const
 {
     qint64 total = 0;
     for (const ChannelFlow& f : m_flows)
-        total += f.strInBuf.size() + f.strOutBuf.size();
+        total += f.strInBuf().size() + f.strOutBuf().size();
     return total;
 }
 
 void DataPath::passOnWhatWasRead()
 {
     for (int n = 1; n <= MaxChannels; ++n) {
+        const ChannelInfo& info = m_channels.State(n);
         for (const Direction d : BothWays) {
-            const ChannelInfo& info = m_channels.State(n);
-            if (info.blnActive && info.blnOpen && m_channels.Reader(n, d).BytesAvailable() > 0) {
-                relayArrived(n, d);
+            if (!info.blnActive || !info.blnOpen)
+                continue;
+            const Leg leg = legOf(n, d, info);
+            if (leg.from.BytesAvailable() > 0) {
+                relayArrived(leg);
                 if (info.blnActive)
-                    m_channels.Writer(n, d).Flush();
+                    leg.to.Flush();
             }
         }
     }

@@ -24,22 +24,32 @@ inline constexpr qint64 LowWater = 256 * 1024;
 // hung up meanwhile (the hang-up waits behind bytes that are not read).
 inline constexpr int HangUpCheckMs = 200;
 
-// The data path's own record of one channel: the bytes of each side that do
-// not yet make a whole frame, and whether each side is read. Empty and read
-// while the channel is free; emptied by the data path when the channel is
-// torn down, so that the next channel on the number starts with nothing.
-struct ChannelFlow {
-    oscar::ByteQueue strInBuf;  // client bytes not yet forwarded as whole frames
-    oscar::ByteQueue strOutBuf; // server bytes not yet forwarded as whole frames
-    bool inPaused = false;      // client side not read: upstream backlog is high
-    bool outPaused = false;     // upstream side not read: client backlog is high
-    // The peer of that side has hung up: what it sent before is read and
+// One direction of a channel as the data path keeps it: the bytes read that
+// do not yet make a whole frame, and whether the side they come from is read.
+struct DirectionFlow {
+    oscar::ByteQueue buffer;
+    bool paused = false; // not read: the backlog of the socket written to is high
+    // The peer of this side has hung up: what it sent before is read and
     // passed on whatever the backlog, so that its close is seen.
-    bool inHungUp = false;
-    bool outHungUp = false;
+    bool hungUp = false;
+};
+
+// The data path's own record of one channel: one record per direction.
+// Empty and read while the channel is free; emptied by the data path when
+// the channel is torn down, so that the next channel on the number starts
+// with nothing.
+struct ChannelFlow {
+    DirectionFlow in;  // client to server
+    DirectionFlow out; // server to client
     // A login channel: the client's first bytes have shown that it speaks
     // FLAP (or at least neither TLS nor HTTP), so its bytes go on.
     bool inStartKnown = false;
+
+    DirectionFlow& of(Direction d) { return d == Direction::ClientToServer ? in : out; }
+    // The frame buffers: client bytes and server bytes not yet forwarded as
+    // whole frames.
+    const oscar::ByteQueue& strInBuf() const { return in.buffer; }
+    const oscar::ByteQueue& strOutBuf() const { return out.buffer; }
 };
 
 // What happens to the bytes of open channels: each arrival is read and sent
@@ -66,11 +76,29 @@ public:
     const ChannelFlow& Flow(int n) const { return m_flows[n - 1]; }
 
 private:
-    // Reads what has arrived for direction d and sends it on.
-    void relayArrived(int n, Direction d);
-    // A monitored channel: the whole frames in buffer go on to to, each that
-    // a rewriter looks at through that rewriter.
-    void relayFrames(const ChannelInfo& info, bool fromClient, oscar::ByteQueue& buffer, platform::StreamSocket& to);
+    // One direction of channel n, looked up once for the event that concerns
+    // it and handed down: the channel's record, what the data path keeps for
+    // it, and the sockets that the bytes are read from and written to. Only
+    // for a channel in use (both its sockets exist).
+    struct Leg {
+        int n;
+        const ChannelInfo& info;
+        ChannelFlow& flow;
+        DirectionFlow& way;
+        bool fromClient;
+        platform::StreamSocket& from;
+        platform::StreamSocket& to;
+    };
+    Leg legOf(int n, Direction d, const ChannelInfo& info);
+
+    // An arrival on a channel in use: read and sent on unless the channel is
+    // not yet open, the run is ending or the writer's backlog holds it back.
+    void arrived(const Leg& leg);
+    // Reads what has arrived for the leg and sends it on.
+    void relayArrived(const Leg& leg);
+    // A monitored channel: the whole frames in the leg's buffer go on, each
+    // that a rewriter looks at through that rewriter.
+    void relayFrames(const Leg& leg);
     ChannelFlow& flow(int n) { return m_flows[n - 1]; }
     // A login channel whose client has not yet shown what it speaks: false
     // while its first bytes could still begin TLS or HTTP (they wait in the
@@ -83,9 +111,9 @@ private:
     // reports made, each before or after the send as the log order wants.
     void sendInvitation(const ChannelInfo& info, platform::StreamSocket& to, QByteArray& frame);
     void sendServerFrame(platform::StreamSocket& to, QByteArray& frame, qint32 length);
-    // Whether d is held back for its writer's backlog (and if so, it is
-    // marked paused and the hang-up check runs).
-    bool holdBack(int n, Direction d, const platform::StreamSocket& to);
+    // Whether the leg is held back for its writer's backlog (and if so, it
+    // is marked paused and the hang-up check runs).
+    bool holdBack(const Leg& leg);
     // Looks at every side that is not being read for a peer that hung up.
     void checkPausedForHangUp();
     // At the end: what was read from either side of an open channel goes on.

@@ -11,6 +11,7 @@ Relay::Relay(const Config& config, Rendezvous& rendezvous, platform::LogFn addLo
     , m_channels(m_listeners, m_dataPath, addLog, this)
 {
     connect(&m_listeners, &ListenerSlots::CannotListen, this, &Relay::CannotListen);
+    connect(&m_channels, &ChannelTable::ClientsChanged, this, &Relay::ClientsChanged);
 }
 
 Relay::~Relay() = default;

@@ -87,6 +87,8 @@ public:
     platform::StreamSocket* ClientSocket(int n) const { return m_channels.ClientSocket(n); }
     platform::StreamSocket* ServerSocket(int n) const { return m_channels.ServerSocket(n); }
     int ActiveChannelCount() const { return m_channels.ActiveCount(); }
+    // Clients connected (ChannelTable::ClientCount); ClientsChanged tells of a change.
+    int ClientCount() const { return m_channels.ClientCount(); }
     qint32 ListenPort(int i) const { return m_listeners.ListenPort(i); }
     bool IsListening(int i) const { return m_listeners.IsListening(i); }
 
@@ -94,6 +96,8 @@ signals:
     // A listening port that could not be opened at start-up: the client
     // cannot connect there.
     void CannotListen(qint32 lngPort);
+    // ClientCount has changed.
+    void ClientsChanged();
 
 private:
     // The listener slots first: both others use them. The data path and the

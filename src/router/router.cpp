@@ -9,6 +9,7 @@
 #include "platform/ports.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 
 #include <mutex>
 
@@ -105,6 +106,7 @@ void Router::InvitationForwarded(const QList<qint32>& forwardedPorts)
             continue;
         }
         postForward(external, m_forwardings[external]);
+        emit ForwardingsChanged();
     }
 }
 
@@ -283,6 +285,12 @@ void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)
 {
     Forwarding& forwarding = m_forwardings.at(port);
     const ForwardStep next = NextStep(forwarding.stage, event);
+    // Told once the step is done, whichever way it leaves the function.
+    const auto told = qScopeGuard([this, changed = next.next != forwarding.stage || next.action == ForwardAction::Remove
+                                                     || next.action == ForwardAction::Forget] {
+        if (changed)
+            emit ForwardingsChanged();
+    });
     forwarding.stage = next.next;
     const QString portText = QString::number(port);
     switch (next.action) {

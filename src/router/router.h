@@ -82,6 +82,9 @@ public:
 signals:
     // A public address the router reported, 4 bytes in network order.
     void ExternalAddress(const QByteArray& strAddress);
+    // A forwarding was asked for, changed its stage or was dropped (StageOf
+    // tells where each stands now).
+    void ForwardingsChanged();
 
 private:
     struct Forwarding {

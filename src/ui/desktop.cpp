@@ -11,6 +11,14 @@
 
 namespace ui {
 
+void ConnectWindow(app::Application& application, frmMain& window)
+{
+    QObject::connect(&application, &app::Application::CannotListen, &window, &frmMain::ShowCannotListen);
+    QObject::connect(&application, &app::Application::ListeningOnPort, &window, &frmMain::ShowListening);
+    QObject::connect(&application, &app::Application::StatusChanged, &window,
+                     [&application, &window] { window.ShowStatus(app::StatusLines(application.Status())); });
+}
+
 int RunWithWindow(app::Application& application, platform::QuitSignals& quitSignals,
                   platform::SingleInstance& instance)
 {
@@ -21,8 +29,7 @@ int RunWithWindow(app::Application& application, platform::QuitSignals& quitSign
         application.Stop();
         QCoreApplication::quit();
     });
-    QObject::connect(&application, &app::Application::CannotListen, &window, &frmMain::ShowCannotListen);
-    QObject::connect(&application, &app::Application::ListeningOnPort, &window, &frmMain::ShowListening);
+    ConnectWindow(application, window);
     window.SetListenBase(application.Environment().listenBase);
     QObject::connect(&instance, &platform::SingleInstance::ShowRequested, &window, &frmMain::FromTray);
     // A request of the system or of `ostrel --quit` to end the program is

@@ -10,6 +10,12 @@ class SingleInstance;
 
 namespace ui {
 
+class frmMain;
+
+// Ties the window to the application: the ports that could not be opened
+// and those opened since, and the relay's status for the tray icon's tip.
+void ConnectWindow(app::Application& application, frmMain& window);
+
 // A run with the main window: the window shows the application's log and
 // settings and starts it from its own start-up steps; a later start of the
 // program brings it up, and a close of the window or one of quitSignals ends

@@ -33,14 +33,6 @@ QIcon programIcon()
     return icon;
 }
 
-// The credit line and the link are set in Arial 9.75 point.
-QFont creditFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(9.75);
-    return font;
-}
-
 // A box that shows a setting and opens its dialog when clicked, or with
 // Space or Enter once the keyboard has brought the focus to it.
 void setSettingBoxLook(ClickLabel& label)
@@ -136,9 +128,12 @@ void frmMain::buildControls()
     cmdHelp->setObjectName(QStringLiteral("cmdHelp"));
     cmdHelp->setGeometry(TwipRect(2160, 2040, 1935, 375));
 
+    // Sized to its text and right-aligned, so that its arrow ends just
+    // before the box it points at, whatever the width of the font.
     Label4 = new QLabel(QStringLiteral("Replace Port:  4443 ->"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->setGeometry(TwipRect(1830, 2550, 1935, 255));
+    Label4->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     lblRepPort = new ClickLabel(QStringLiteral("00000"), this);
     lblRepPort->setObjectName(QStringLiteral("lblRepPort"));
@@ -156,26 +151,33 @@ void frmMain::buildControls()
     lblLoginServer->setGeometry(TwipRect(1230, 2880, 2865, 255));
     setSettingBoxLook(*lblLoginServer);
 
-    // The home page shown in full; it is short enough to stay clear of the
-    // credit line at the label's font.
+    // Under the login server's row while none has been chosen: what to type
+    // there and where to find it.
+    lblFirstRun = new QLabel(QStringLiteral("Type your service's login server, as host or host:port; its sign-up page "
+                                            "names it. The default is the old AIM service's."),
+                             this);
+    lblFirstRun->setObjectName(QStringLiteral("lblFirstRun"));
+    lblFirstRun->setWordWrap(true);
+    lblFirstRun->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblFirstRun->hide();
+
+    // The home page shown in full, sized to its text with its right edge
+    // level with the log's.
     lblUrl = new ClickLabel(HomePage.toString(), this);
     lblUrl->setObjectName(QStringLiteral("lblUrl"));
-    QFont linkFont = creditFont();
+    QFont linkFont = CreditFont();
     linkFont.setUnderline(true);
     lblUrl->setFont(linkFont);
     // The style's link colour, which stays readable on its window colour.
     lblUrl->setForegroundRole(QPalette::Link);
     lblUrl->setAlignment(Qt::AlignRight | Qt::AlignTop);
     lblUrl->setCursor(Qt::PointingHandCursor);
-    lblUrl->adjustSize();
-    // Sized to its text with the right edge kept at 4095, level with the log.
-    lblUrl->move(Px(4095) - lblUrl->width(), Px(3360)); // left 2685, 1410 x 240
+    lblUrl->adjustSize(); // 1410 x 240
 
     Label3 = new QLabel(QStringLiteral("Created by Tesmarin"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(creditFont());
-    Label3->move(Px(120), Px(3360)); // 1995 x 240
-    Label3->adjustSize();
+    Label3->setFont(CreditFont());
+    Label3->adjustSize(); // 1995 x 240
 
     imgTray = new QLabel(this);
     imgTray->setObjectName(QStringLiteral("imgTray"));
@@ -195,6 +197,8 @@ void frmMain::buildControls()
     lblListenFailure->setFont(bold);
     lblListenFailure->hide();
 
+    placeRows();
+
     // The setting boxes come after the buttons, the Replace Port first as
     // it stands higher.
     setTabOrder(lstLog, cmdClear);
@@ -203,15 +207,73 @@ void frmMain::buildControls()
     setTabOrder(lblRepPort, lblLoginServer);
 }
 
+void frmMain::placeRows()
+{
+    // The places are those of the layout in the design font; a wider or
+    // taller font (the system's own, where the named faces are missing)
+    // moves what follows a text rather than letting the two overlap, and
+    // the window grows to what it holds.
+    constexpr int Gap = 4;
+    const int rightEdge = Px(4095); // the log's right edge
+    const int label4Width = std::max(Label4->sizeHint().width(), 1);
+    const int label4Right = lblRepPort->x() - Gap;
+    Label4->setGeometry(label4Right - label4Width, Label4->y(), label4Width, Label4->height());
+
+    lblLoginServerCaption->resize(std::max(Px(1035), lblLoginServerCaption->sizeHint().width()),
+                                  lblLoginServerCaption->height());
+    const int boxLeft = std::max(Px(1230), lblLoginServerCaption->geometry().right() + 1 + Gap);
+    lblLoginServer->setGeometry(boxLeft, lblLoginServer->y(), rightEdge - boxLeft, lblLoginServer->height());
+
+    int creditTop = Px(3360);
+    if (m_settings.LoginServerNeedsChoosing() && m_loaded) {
+        const int width = rightEdge - Px(120);
+        lblFirstRun->setGeometry(Px(120), lblLoginServer->geometry().bottom() + 1 + Gap, width,
+                                 lblFirstRun->heightForWidth(width));
+        lblFirstRun->show();
+        creditTop = std::max(creditTop, lblFirstRun->geometry().bottom() + 1 + 2 * Gap);
+    } else {
+        lblFirstRun->hide();
+    }
+
+    Label3->adjustSize();
+    Label3->move(Px(120), creditTop);
+    lblUrl->adjustSize();
+    // The link beside the credit line while the two fit, under it otherwise.
+    const int urlLeft = rightEdge - lblUrl->width();
+    const bool besideCredit = Label3->geometry().right() + Gap < urlLeft;
+    lblUrl->move(urlLeft, besideCredit ? creditTop : Label3->geometry().bottom() + 1);
+    int lowest = std::max(Label3->geometry().bottom(), lblUrl->geometry().bottom());
+
+    int height = std::max(Px(ClientHeightTwips), lowest + 1 + Px(135));
+    if (!m_cannotListen.isEmpty()) {
+        lblListenFailure->setText(ListenFailureText());
+        // Two lines of the design font; more where the font in use is wider
+        // or more ports are named.
+        const int rowHeight = std::max(TwipSize(0, ListenFailureRowTwips).height(),
+                                       lblListenFailure->heightForWidth(lblListenFailure->width()));
+        lblListenFailure->setGeometry(Px(120), lowest + 1 + Px(90), lblListenFailure->width(), rowHeight);
+        lblListenFailure->show();
+        // The window ends 45 twips below the row.
+        height = lblListenFailure->geometry().bottom() + 1 + Px(45);
+    } else {
+        lblListenFailure->hide();
+        lblListenFailure->clear();
+    }
+    setFixedSize(Px(ClientWidthTwips), height);
+}
+
 void frmMain::Form_Load(const std::function<void()>& startRelay)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     m_settings.Load();
     RefreshRepPort();
     RefreshLoginServer();
-    m_tray->Prepare(QIcon(imgTray->pixmap()), AppTitle.toString());
+    m_tip = AppTitle.toString();
+    m_tray->Prepare(QIcon(imgTray->pixmap()), m_tip);
+    RefreshTip();
     startRelay();
     m_loaded = true;
+    placeRows(); // with the first run's hint, if this is one
     // A first run leads the user to the one setting that today's services
     // need; the icon is there all the same, with its menu.
     if (m_settings.LoginServerNeedsChoosing() && m_tray->IsAvailable()) {
@@ -269,13 +331,7 @@ void frmMain::ShowListening(qint32 lngPort)
 {
     if (!m_cannotListen.removeAll(lngPort))
         return;
-    if (!m_cannotListen.isEmpty()) {
-        showListenFailure();
-        return;
-    }
-    lblListenFailure->hide();
-    lblListenFailure->clear();
-    setFixedSize(TwipSize(ClientWidthTwips, ClientHeightTwips));
+    placeRows();
     RefreshTip();
 }
 
@@ -291,16 +347,7 @@ void frmMain::notifyListenFailure()
 
 void frmMain::showListenFailure()
 {
-    lblListenFailure->setText(ListenFailureText());
-    // Two lines of the design font; more where the font in use is wider
-    // (a system without Arial) or more ports are named.
-    const int rowHeight = std::max(TwipSize(0, ListenFailureRowTwips).height(),
-                                   lblListenFailure->heightForWidth(lblListenFailure->width()));
-    lblListenFailure->resize(lblListenFailure->width(), rowHeight);
-    lblListenFailure->show();
-    // The window ends 45 twips below the row, as it ends below the link.
-    setFixedSize(TwipSize(ClientWidthTwips, 0).width(),
-                 lblListenFailure->geometry().bottom() + 1 + TwipSize(0, 45).height());
+    placeRows();
     RefreshTip();
 }
 
@@ -319,11 +366,21 @@ QString frmMain::ListenFailureText() const
            + QStringLiteral(" Ostrel keeps trying.");
 }
 
+void frmMain::ShowStatus(const QString& strStatus)
+{
+    m_status = strStatus;
+    RefreshTip();
+}
+
 void frmMain::RefreshTip()
 {
-    const QString failure = ListenFailureText();
-    m_tray->Prepare(QIcon(imgTray->pixmap()),
-                    failure.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + failure);
+    const QString addition = m_status.isEmpty() ? ListenFailureText() : m_status;
+    const QString tip = addition.isEmpty() ? AppTitle.toString() : AppTitle.toString() + u'\n' + addition;
+    // Told to the notification area only when it says something new.
+    if (tip == m_tip)
+        return;
+    m_tip = tip;
+    m_tray->SetTip(tip);
 }
 
 void frmMain::trayAvailabilityChanged(bool available)
@@ -424,6 +481,8 @@ void frmMain::RefreshRepPort()
 
 void frmMain::RefreshLoginServer()
 {
+    // The box's width first: the caption before it may have pushed it.
+    placeRows();
     // The server in force, an override included; a name too long for the
     // box loses its middle, so that the port stays in sight.
     const int room = lblLoginServer->contentsRect().width() - 4;

@@ -77,6 +77,10 @@ public:
     // What the window, the tip and the message say of the ports that could
     // not be opened; empty while there are none.
     QString ListenFailureText() const;
+    // What the relay is doing (app::StatusLines), told in the tray icon's
+    // tip under the program's name from now on, in place of the ports that
+    // could not be opened. The application calls it at every change.
+    void ShowStatus(const QString& strStatus);
 
     // lngReplacePort; its Changed signal tells whoever applies it.
     app::ReplacePortSetting& ReplacePort() { return m_settings.ReplacePort(); }
@@ -109,6 +113,10 @@ protected:
 
 private:
     void buildControls();
+    // Places the rows whose place depends on the font and on what is shown
+    // (the first run's hint, the ports that could not be opened) and sizes
+    // the window to hold them.
+    void placeRows();
     void cmdClear_Click();
     void cmdHelp_Click();
     void lblRepPort_Click();
@@ -137,8 +145,11 @@ private:
     QLabel* Label3 = nullptr;
     QLabel* imgTray = nullptr;
     QLabel* lblListenFailure = nullptr;
+    QLabel* lblFirstRun = nullptr;
 
     QList<qint32> m_cannotListen; // ports, in the order reported
+    QString m_status; // ShowStatus's lines; empty until the first
+    QString m_tip; // the tip the icon has
     bool m_loaded = false; // Form_Load has run
     bool m_listenFailureNotified = false; // the icon's message, once per run
     bool m_quitting = false; // Quit: the close ends the run

@@ -59,6 +59,11 @@ bool frmPort::Accepts(const QString& text) const
 
 QString frmPort::Reason(const QString& text) const
 {
+    if (const std::optional<qint32> lngPort = app::TypedTextToPort(text)) {
+        // "4.4", "+80", "12ab", "0443": what OK keeps is not what was typed.
+        const QString stored = QString::number(*lngPort);
+        return stored == text ? QString() : QStringLiteral("Stored as ") + stored;
+    }
     return app::TypedPortProblem(text);
 }
 
@@ -72,6 +77,13 @@ bool frmPort::Store(const QString& text)
     m_replacePort.Save(*lngPort);
     m_forwardPort.Save(chkForward->isChecked());
     return true;
+}
+
+int frmPort::PlaceMore(int top)
+{
+    chkForward->setGeometry(Px(120), std::max(top, Px(1140)), std::max(Px(5025), chkForward->sizeHint().width()),
+                            std::max(Px(285), chkForward->sizeHint().height()));
+    return chkForward->geometry().bottom();
 }
 
 void frmPort::LoadMore()

@@ -23,12 +23,15 @@ private:
     void txtPort_Change();
     // A text is accepted when its leading-number value is a port (1 to 65535).
     bool Accepts(const QString& text) const override;
-    // Why a text is refused: app::TypedPortProblem.
+    // Why a text is refused (app::TypedPortProblem); for an accepted text
+    // other than the number in plain decimal, the number OK stores.
     QString Reason(const QString& text) const override;
     // cmdOk_Click: stores that value and the check box.
     bool Store(const QString& text) override;
     // The check box shows the router setting at every opening.
     void LoadMore() override;
+    // The check box on a row of its own under the hint, as wide as its text.
+    int PlaceMore(int top) override;
 
     app::ReplacePortSetting& m_replacePort;
     app::ForwardPortSetting& m_forwardPort;

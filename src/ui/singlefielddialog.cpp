@@ -3,7 +3,6 @@
 #include "designfont.h"
 #include "twips.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,7 +41,7 @@ SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* p
     txtField->setGeometry(TwipRect(Margin, Margin, layout.fieldWidth, FieldHeight));
     // The limit holds for typing and pasting alike: a paste is cut to fit.
     txtField->setMaxLength(layout.maxLength);
-    txtField->setFont(QFont(QStringLiteral("MS Sans Serif"), 12));
+    txtField->setFont(BoxFont());
 
     cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
@@ -72,6 +71,7 @@ SingleFieldDialog::SingleFieldDialog(const SingleFieldLayout& layout, QWidget* p
     setTabOrder(cmdOk, cmdCancel);
 
     connect(cmdOk, &QPushButton::clicked, this, &SingleFieldDialog::cmdOk_Click);
+    // Once the subclass's own controls are there (the first load).
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -86,15 +86,7 @@ void SingleFieldDialog::Form_Load()
     txtField->selectAll();
     txtField->setFocus();
     LoadMore();
-}
-
-void SingleFieldDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::Cancel)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    placeRows();
 }
 
 QWidget* SingleFieldDialog::LastInTabOrder() const
@@ -111,19 +103,33 @@ void SingleFieldDialog::RefreshOk()
 {
     const QString text = txtField->text();
     cmdOk->setEnabled(Accepts(text));
-    const QString reason = Reason(text);
-    lblReason->setText(reason);
-    if (reason.isEmpty()) {
+    lblReason->setText(Reason(text));
+    placeRows();
+}
+
+void SingleFieldDialog::placeRows()
+{
+    constexpr int Gap = 4;
+    Label1->resize(Label1->width(), std::max(Px(HintHeight), Label1->heightForWidth(Label1->width())));
+    const int belowHint = std::max(Label1->geometry().bottom(), cmdCancel->geometry().bottom()) + 1 + Gap;
+    int lowest = PlaceMore(belowHint);
+    lowest = std::max({lowest, Label1->geometry().bottom(), cmdCancel->geometry().bottom()});
+    int right = Px(m_clientWidth) - 1;
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != lblReason && !child->isHidden())
+            right = std::max(right, child->geometry().right() + Px(Margin));
+    const int width = right + 1;
+    const int plainHeight = std::max(Px(m_clientHeight), lowest + 2);
+    if (lblReason->text().isEmpty()) {
         lblReason->hide();
-        setFixedSize(TwipSize(m_clientWidth, m_clientHeight));
+        setFixedSize(width, plainHeight);
         return;
     }
-    const int rowHeight =
-        std::max(TwipSize(0, ReasonRowTwips).height(), lblReason->heightForWidth(lblReason->width()));
-    lblReason->resize(lblReason->width(), rowHeight);
+    const int reasonWidth = width - 2 * Px(Margin);
+    const int rowHeight = std::max(Px(ReasonRowTwips), lblReason->heightForWidth(reasonWidth));
+    lblReason->setGeometry(Px(Margin), plainHeight, reasonWidth, rowHeight);
     lblReason->show();
-    setFixedSize(TwipSize(m_clientWidth, 0).width(),
-                 lblReason->geometry().bottom() + 1 + TwipSize(0, BottomMargin).height());
+    setFixedSize(width, lblReason->geometry().bottom() + 1 + Px(BottomMargin));
 }
 
 void SingleFieldDialog::cmdOk_Click()

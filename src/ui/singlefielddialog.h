@@ -30,7 +30,7 @@ struct SingleFieldLayout {
 // opening starts with Form_Load, so the controls begin from their design
 // values. A subclass says what the box starts with, which texts OK accepts
 // and what OK stores; the dialog keeps OK enabled exactly while the text is
-// accepted and stores only a text it would accept.
+// accepted and stores only a text it would accept. Escape is Cancel.
 class SingleFieldDialog : public QDialog {
     Q_OBJECT
 public:
@@ -56,9 +56,9 @@ protected:
     virtual bool Store(const QString& text) = 0;
     // The rest of the load step, for controls a subclass adds.
     virtual void LoadMore() {}
-
-    // QDialog binds Escape to reject(); in these dialogs Escape does nothing.
-    void keyPressEvent(QKeyEvent* event) override;
+    // Places the controls a subclass adds below the hint, from top down;
+    // returns the lowest pixel row they take (0 for none).
+    virtual int PlaceMore(int /*top*/) { return 0; }
 
     // The last control in the tab order; a subclass adding one puts it after.
     QWidget* LastInTabOrder() const;
@@ -72,6 +72,10 @@ protected:
 
 private:
     void cmdOk_Click();
+    // The rows under the box and the buttons, moved down where the font in
+    // use wraps the hint onto more lines than the design's, and the dialog
+    // sized to hold every control (never smaller than its design).
+    void placeRows();
 
     QLineEdit* txtField;
     QPushButton* cmdOk;

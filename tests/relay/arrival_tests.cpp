@@ -42,7 +42,7 @@ TEST_F(MonitoredTest, InvitationAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSe
     EXPECT_EQ(bos.received(0), before + monitored::rewrittenInvitation() + after);
     EXPECT_EQ(log.countOf(QStringLiteral("DC Requested on Port 4443 (Changed to 44431)")), 1);
     EXPECT_EQ(handedAtLog, before.size());
-    EXPECT_TRUE(relay->FlowState(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->FlowState(1).strInBuf().isEmpty());
 }
 
 TEST_F(MonitoredTest, RedirectAmongPlainFramesKeepsItsPlaceAndLogsBetweenTheSends)
@@ -79,14 +79,14 @@ TEST_F(MonitoredTest, PlainFramesGoOnAtOnceWhileAnInvitationWaitsForItsRest)
     ASSERT_TRUE(bos.waitForBytes(0, first.size()));
     settle(); // the invitation's part stays held
     EXPECT_EQ(bos.received(0), first);
-    EXPECT_EQ(relay->FlowState(1).strInBuf.size(), 50);
+    EXPECT_EQ(relay->FlowState(1).strInBuf().size(), 50);
 
     const QByteArray last = plain(7, 5);
     client->socket.write(r.mid(50) + last);
     ASSERT_TRUE(bos.waitForBytes(0, first.size() + r.size() + last.size()));
     settle(); // nothing more may follow
     EXPECT_EQ(bos.received(0), first + monitored::rewrittenInvitation() + last);
-    EXPECT_TRUE(relay->FlowState(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->FlowState(1).strInBuf().isEmpty());
 }
 
 // The client side has gone without the relay hearing of it, so the one send
@@ -105,7 +105,7 @@ TEST_F(MonitoredTest, FailedSendOfAnArrivalTearsDownOnceAndExaminesNothingAfterI
     EXPECT_EQ(log.lines.mid(linesBefore), QStringList{line(1, " Terminated")});
     EXPECT_EQ(relay->NextSlot(), slotBefore);
     EXPECT_FALSE(relay->ChannelState(1).blnActive);
-    EXPECT_TRUE(relay->FlowState(1).strOutBuf.isEmpty());
+    EXPECT_TRUE(relay->FlowState(1).strOutBuf().isEmpty());
     EXPECT_TRUE(waitFor([&] { return bos.conn(0)->state() == QAbstractSocket::UnconnectedState; }));
 }
 

@@ -250,3 +250,35 @@ TEST_F(RelayTest, StopClosesTheListenersAndLeavesOpenChannelsToTheEnd)
     ASSERT_TRUE(other.waitForBytes(0, 10));
     EXPECT_EQ(other.received(0), QByteArray("after stop"));
 }
+
+// The clients connected are the monitored channels whose client has been
+// accepted: the login and main connections. A channel made through a
+// service redirect (unmonitored) belongs to a client already counted. Each
+// change of the count is told once.
+TEST_F(RelayTest, CountsTheMonitoredChannelsAsClientsAndTellsEachChange)
+{
+    FakeServer main;
+    FakeServer service;
+    relay->NewListen(main.address(), true);     // as for a login reply: slot 1
+    relay->NewListen(service.address(), false); // as for a service redirect: slot 2
+    QList<int> told;
+    QObject::connect(relay.get(), &relay::Relay::ClientsChanged, relay.get(),
+                     [&] { told.append(relay->ClientCount()); });
+    EXPECT_EQ(relay->ClientCount(), 0);
+
+    auto signOn = openClient(0, login);
+    ASSERT_TRUE(waitFor([&] { return relay->ClientCount() == 1; }));
+    auto mainLink = openClient(1, main);
+    ASSERT_TRUE(waitFor([&] { return relay->ClientCount() == 2; }));
+    auto serviceLink = openClient(2, service);
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(3, " Created")) == 1; }));
+    EXPECT_EQ(relay->ClientCount(), 2) << "the redirected connection is no client of its own";
+
+    serviceLink->socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return log.countOf(line(3, " Terminated")) == 1; }));
+    signOn->socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return relay->ClientCount() == 1; }));
+    main.conn(0)->close(); // the service ends the main connection
+    ASSERT_TRUE(waitFor([&] { return relay->ClientCount() == 0; }));
+    EXPECT_EQ(told, (QList<int>{1, 2, 1, 0}));
+}

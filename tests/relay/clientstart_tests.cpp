@@ -69,7 +69,7 @@ TEST_F(RelayTest, EncryptingClientIsToldAsSoonAsItsBytesShow)
         auto client = openClient(0, login);
         ++connections;
         client->socket.write(row.before);
-        ASSERT_TRUE(waitFor([&] { return relay->FlowState(1).strInBuf.size() == row.before.size(); }));
+        ASSERT_TRUE(waitFor([&] { return relay->FlowState(1).strInBuf().size() == row.before.size(); }));
         EXPECT_FALSE(client->closed);
         EXPECT_EQ(log.lines, QStringList{line(1, " Created")});
         client->socket.write(row.telling + ClientHello() + Latin1("GET / HTTP/1.1\r\n"));

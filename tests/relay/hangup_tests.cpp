@@ -79,7 +79,7 @@ TEST_P(HangUpWhilePaused, EndsTheChannelWithinASecondAndDeliversWhatItSent)
     QObject::disconnect(&client.socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const auto paused = [&] {
         const relay::ChannelFlow& info = relay->FlowState(1);
-        return GetParam().clientHangsUp ? info.inPaused : info.outPaused;
+        return GetParam().clientHangsUp ? info.in.paused : info.out.paused;
     };
     qsizetype sent = 0;
     ASSERT_TRUE(spinUntil([&] {

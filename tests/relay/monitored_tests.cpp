@@ -14,14 +14,14 @@ TEST_F(MonitoredTest, FrameSplitAcrossArrivalsIsForwardedOnceWhole)
 {
     const QByteArray r = ReferenceInvitation();
     client->socket.write(r.left(40));
-    ASSERT_TRUE(testing_support::waitFor([&] { return relay->FlowState(1).strInBuf.size() == 40; }));
+    ASSERT_TRUE(testing_support::waitFor([&] { return relay->FlowState(1).strInBuf().size() == 40; }));
     settle(); // anything sent with the first piece would arrive meanwhile
     EXPECT_EQ(bos.received(0).size(), 0);
 
     client->socket.write(r.mid(40));
     ASSERT_TRUE(bos.waitForBytes(0, r.size()));
     EXPECT_EQ(bos.received(0), rewrittenInvitation());
-    EXPECT_TRUE(relay->FlowState(1).strInBuf.isEmpty());
+    EXPECT_TRUE(relay->FlowState(1).strInBuf().isEmpty());
 }
 
 TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
@@ -32,7 +32,7 @@ TEST_F(MonitoredTest, SeveralFramesAndAPartOneInOneArrival)
     ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88));
     settle(); // the part frame stays held
     EXPECT_EQ(bos.received(0), empty + rewrittenInvitation());
-    EXPECT_EQ(relay->FlowState(1).strInBuf.size(), 3);
+    EXPECT_EQ(relay->FlowState(1).strInBuf().size(), 3);
 
     client->socket.write(next.mid(3));
     ASSERT_TRUE(bos.waitForBytes(0, empty.size() + 88 + next.size()));

@@ -96,7 +96,7 @@ TEST_F(RelayTest, SignOnReplySplitAtEveryPointGoesOnWholeOnceRewritten)
         SCOPED_TRACE(k);
         const qint64 sent = relay->ClientSocket(1)->BytesSent();
         login.conn(0)->write(reply.left(k));
-        ASSERT_TRUE(waitFor([&] { return relay->FlowState(1).strOutBuf.size() == k; }));
+        ASSERT_TRUE(waitFor([&] { return relay->FlowState(1).strOutBuf().size() == k; }));
         EXPECT_EQ(relay->ClientSocket(1)->BytesSent(), sent) << "part of the reply went on";
         login.conn(0)->write(reply.mid(k));
         const int slot = int((k - 1) % 4) + 1;

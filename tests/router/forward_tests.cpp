@@ -439,3 +439,28 @@ TEST(RouterForward, NothingIsRemovedThatTheTableNoLongerShowsAsOurs)
         }
     }
 }
+
+// Whoever shows where a forwarding stands hears of every change of its
+// stage, its end included, and of nothing else.
+TEST(RouterForward, TellsOfEveryChangeOfAForwardingAndOfNothingElse)
+{
+    FakeIgd igd;
+    RouterRun run(testing_support::igdOnly(igd));
+    run.setReplacePort(44431);
+    QList<std::optional<router::ForwardStage>> told;
+    QObject::connect(run.router.get(), &router::Router::ForwardingsChanged, run.router.get(),
+                     [&] { told.append(run.router->StageOf(44431)); });
+
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    run.router->InvitationForwarded({44431}); // already forwarded: no change
+    run.time.Advance(std::chrono::seconds(1800));
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_EQ(igd.asked(Add).size(), 2) << "renewed";
+    run.setReplacePort(44432);
+    ASSERT_TRUE(waitFor([&] { return igd.asked(Delete).size() == 1; }));
+
+    using Stage = router::ForwardStage;
+    EXPECT_EQ(told, (QList<std::optional<Stage>>{Stage::Asking, Stage::Forwarded, Stage::Renewing, Stage::Forwarded,
+                                                 std::nullopt}));
+}

@@ -81,7 +81,7 @@ TEST_P(BackPressureTest, BacklogStaysBoundedAndEveryByteArrivesInOrder)
         if (platform::StreamSocket* s = row.serverIsSlow ? relay->ServerSocket(1) : relay->ClientSocket(1))
             maxBacklog = std::max(maxBacklog, s->BytesToWrite());
         const relay::ChannelFlow& c = relay->FlowState(1);
-        maxPartial = std::max(maxPartial, (row.serverIsSlow ? c.strInBuf : c.strOutBuf).size());
+        maxPartial = std::max(maxPartial, (row.serverIsSlow ? c.strInBuf() : c.strOutBuf()).size());
         if (pusher->sent() != lastSent) {
             lastSent = pusher->sent();
             sinceProgress.restart();

@@ -63,7 +63,7 @@ protected:
         for (int n = 1; n <= relay::MaxChannels; ++n) {
             const relay::ChannelInfo& c = relay->ChannelState(n);
             const relay::ChannelFlow& f = relay->FlowState(n);
-            if (c.blnActive || !f.strInBuf.isEmpty() || !f.strOutBuf.isEmpty() || relay->ClientSocket(n)
+            if (c.blnActive || !f.strInBuf().isEmpty() || !f.strOutBuf().isEmpty() || relay->ClientSocket(n)
                 || relay->ServerSocket(n)) {
                 ADD_FAILURE() << "channel " << n << " not free";
                 return;

@@ -48,6 +48,12 @@ public:
         icon = i;
         strTip = tip;
     }
+    void SetTip(const QString& tip) override
+    {
+        ++tipChanges;
+        strTip = tip;
+    }
+    int tipChanges = 0; // SetTip calls
     void Add() override
     {
         ++adds;

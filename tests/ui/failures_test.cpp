@@ -90,11 +90,13 @@ TEST_F(Failures, APortTakenByAnotherProgramIsNamedInTheTipAndTheWindow)
 
 TEST_F(Failures, AllPortsOpenLeaveTheTipAndTheWindowAsTheyWere)
 {
+    // 249 in the design font; the window as made, whatever the font.
+    const int plain = frmMain->height();
     startRelay(testing_support::findListenBase());
     ASSERT_TRUE(relay->IsListening(0)) << "another test took the port";
     EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel"));
     EXPECT_FALSE(Find<QLabel>(*frmMain, "lblListenFailure").isVisibleTo(frmMain.get()));
-    EXPECT_EQ(frmMain->height(), 249);
+    EXPECT_EQ(frmMain->height(), plain);
 }
 
 TEST_F(Failures, ARefusedUpstreamShowsItsReasonInTheLinesToolTip)

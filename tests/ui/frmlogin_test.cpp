@@ -155,8 +155,12 @@ TEST_F(LoginFromMainWindow, OpensModallyCentredOverTheMainWindow)
         EXPECT_EQ(dialog.objectName(), QStringLiteral("frmLogin"));
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Enter Login Server:"));
         EXPECT_TRUE(dialog.isModal());
-        // (283 - 332) / 2 + 300 = 275.5 and (249 - 74) / 2 + 200 = 287.5.
-        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(276, 288));
+        // Half the difference of the two sizes from the main window's corner:
+        // in the design font (283 - 332) / 2 + 300 = 275.5, and the main
+        // window is taller by the first run's hint.
+        EXPECT_EQ(dialog.frameGeometry().topLeft(),
+                  QPoint(qRound((frmMain->width() - dialog.width()) / 2.0 + 300),
+                         qRound((frmMain->height() - dialog.height()) / 2.0 + 200)));
         QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
     });
 }

@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(ReplacePortDialog, PortText,
                                            PortCase{"BlanksBetweenDigits", QStringLiteral("4 4 3"), true, 443}),
                          [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
-// The row under the box says why OK is greyed, and goes with an accepted
-// port; the check box stays where it was.
-TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyed)
+// The row under the box says why OK is greyed, or, for an accepted text
+// that is not the port in plain decimal, what OK will store; it goes with a
+// plain port. The check box stays where it was.
+TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyedOrWhatItStores)
 {
     const QSize plain = dialog.size();
     const auto& reason = Find<QLabel>(dialog, "lblReason");
@@ -77,22 +78,30 @@ TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyed)
     const struct {
         const char* name;
         QString text;
-        QString said; // empty: OK is enabled and the row not shown
+        bool ok;
+        QString said; // empty: the row not shown
     } rows[] = {
-        {"a port", QStringLiteral("5190"), QString()},
-        {"an empty box", QString(), QStringLiteral("Type a port from 1 to 65535")},
-        {"blanks alone", QStringLiteral("  "), QStringLiteral("Type a port from 1 to 65535")},
-        {"zero", QStringLiteral("0"), QStringLiteral("0 is no port: a port from 1 to 65535")},
-        {"past the highest", QStringLiteral("65536"), QStringLiteral("Too large: a port from 1 to 65535")},
-        {"negative", QStringLiteral("-1"), QStringLiteral("Negative: a port from 1 to 65535")},
-        {"past 32 bits", QStringLiteral("1e10"), QStringLiteral("Out of range: a port from 1 to 65535")},
-        {"letters", QStringLiteral("abc"), QStringLiteral("Not a number: a port from 1 to 65535")},
-        {"a port again", QStringLiteral("12ab"), QString()},
+        {"a port", QStringLiteral("5190"), true, QString()},
+        {"an empty box", QString(), false, QStringLiteral("Type a port from 1 to 65535")},
+        {"blanks alone", QStringLiteral("  "), false, QStringLiteral("Type a port from 1 to 65535")},
+        {"zero", QStringLiteral("0"), false, QStringLiteral("0 is no port: a port from 1 to 65535")},
+        {"past the highest", QStringLiteral("65536"), false, QStringLiteral("Too large: a port from 1 to 65535")},
+        {"negative", QStringLiteral("-1"), false, QStringLiteral("Negative: a port from 1 to 65535")},
+        {"past 32 bits", QStringLiteral("1e10"), false, QStringLiteral("Out of range: a port from 1 to 65535")},
+        {"letters", QStringLiteral("abc"), false, QStringLiteral("Not a number: a port from 1 to 65535")},
+        {"a fraction", QStringLiteral("4.4"), true, QStringLiteral("Stored as 4")},
+        {"a plus sign", QStringLiteral("+80"), true, QStringLiteral("Stored as 80")},
+        {"letters after the digits", QStringLiteral("12ab"), true, QStringLiteral("Stored as 12")},
+        {"a leading zero", QStringLiteral("0443"), true, QStringLiteral("Stored as 443")},
+        {"blanks between the digits", QStringLiteral("4 4 3"), true, QStringLiteral("Stored as 443")},
+        {"hexadecimal", QStringLiteral("&HFF"), true, QStringLiteral("Stored as 255")},
+        {"an exponent", QStringLiteral("1e3"), true, QStringLiteral("Stored as 1000")},
+        {"the highest port", QStringLiteral("65535"), true, QString()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         field.setText(row.text);
-        EXPECT_EQ(cmdOk.isEnabled(), row.said.isEmpty());
+        EXPECT_EQ(cmdOk.isEnabled(), row.ok);
         EXPECT_EQ(reason.isVisible(), !row.said.isEmpty());
         EXPECT_EQ(Find<QWidget>(dialog, "chkForward").geometry(), check);
         if (row.said.isEmpty()) {
@@ -103,6 +112,16 @@ TEST_F(PortDialog, SaysUnderTheBoxWhyOkIsGreyed)
         EXPECT_GT(reason.geometry().top(), check.bottom()) << "under the check box";
         EXPECT_TRUE(dialog.rect().contains(reason.geometry())) << "the dialog grows to hold it";
     }
+}
+
+// What the row says is what OK stores: "4.4" is kept as 4.
+TEST_F(PortDialog, OkStoresTheNumberTheRowNames)
+{
+    type(QStringLiteral("4.4"));
+    ASSERT_EQ(Find<QLabel>(dialog, "lblReason").text(), QStringLiteral("Stored as 4"));
+    QTest::mouseClick(&cmdOk, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(store.StoredAt(QStringLiteral("ReplacePort")), QStringLiteral("4"));
 }
 
 TEST_F(PortDialog, ASixthCharacterCanBeNeitherTypedNorPasted)
@@ -161,9 +180,12 @@ TEST_F(PortFromMainWindow, OpensModallyCentredOverTheMainWindow)
     whileOpen([&](QWidget& dialog) {
         EXPECT_EQ(dialog.objectName(), QStringLiteral("frmPort"));
         EXPECT_TRUE(dialog.isModal());
-        // (283 - 351) / 2 + 300 = 266 and (249 - 102) / 2 + 200 = 273.5,
-        // rounded to pixels only at the end.
-        EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(266, 274));
+        // Half the difference of the two sizes from the main window's corner,
+        // rounded to pixels only at the end: in the design font (283 - 351) /
+        // 2 + 300 = 266, and the main window is taller by the first run's hint.
+        EXPECT_EQ(dialog.frameGeometry().topLeft(),
+                  QPoint(qRound((frmMain->width() - dialog.width()) / 2.0 + 300),
+                         qRound((frmMain->height() - dialog.height()) / 2.0 + 200)));
         QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton);
     });
 }

@@ -5,15 +5,20 @@
 #include "ui/frmmain.h"
 #include "app/settings.h"
 #include "ui/frmport.h"
+#include "ui/designfont.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QFontMetrics>
 #include <QLineEdit>
 
 namespace {
 
-enum class Size { Fixed, ToText };
+// ToText: sized to the text from the top left; ToTextRight: sized to the
+// text, its right edge and top fixed.
+enum class Size { Fixed, ToText, ToTextRight };
 
 struct ControlRow {
     const char* window;
@@ -34,9 +39,11 @@ QString captionOf(const QWidget& w)
     return QString();
 }
 
+// The places of a later run (a login server chosen, no hint shown).
 TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
 {
     uitest::TempStore store;
+    store.PutAt(QStringLiteral("LoginServer"), QStringLiteral("login.oscar.aol.com:5190"));
     uitest::AppParts parts;
     ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
     frmMain.Form_Load([] {});
@@ -54,11 +61,12 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
         {"frmMain", "lstLog", nullptr, {8, 24, 265, 108}},
         {"frmMain", "cmdClear", "&Clear Log", {8, 136, 129, 25}},
         {"frmMain", "cmdHelp", "View &Instructions", {144, 136, 129, 25}},
-        {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 129, 17}},
+        // Its arrow ends 4 pixels before the box it points at.
+        {"frmMain", "Label4", "Replace Port:  4443 ->", {122, 170, 106, 17}, Size::ToTextRight},
         {"frmMain", "lblRepPort", "4443", {232, 168, 41, 17}},
         {"frmMain", "Label5", "Login Server:", {8, 194, 69, 17}},
         {"frmMain", "lblLoginServer", "login.oscar.aol.com:5190", {82, 192, 191, 17}},
-        {"frmMain", "lblUrl", "http://tesmarin.example/", {179, 224, 94, 16}, Size::ToText},
+        {"frmMain", "lblUrl", "http://tesmarin.example/", {179, 224, 94, 16}, Size::ToTextRight},
         {"frmMain", "Label3", "Created by Tesmarin", {8, 224, 133, 16}, Size::ToText},
         {"frmMain", "imgTray", nullptr, {8, 168, 16, 16}},
         {"frmPort", "txtPort", "", {8, 8, 73, 27}},
@@ -81,9 +89,10 @@ TEST(Layout, ControlsHaveTheirCaptionsAndPlaces)
         const QRect r = control.geometry();
         if (row.size == Size::Fixed) {
             EXPECT_EQ(r, row.px);
-        } else if (std::string_view(row.name) == "lblUrl") {
+        } else if (row.size == Size::ToTextRight) {
             EXPECT_EQ(r.right(), row.px.right()) << "the right edge stays put";
             EXPECT_EQ(r.top(), row.px.top());
+            EXPECT_EQ(r.width(), control.sizeHint().width());
         } else {
             EXPECT_EQ(r.topLeft(), row.px.topLeft());
         }
@@ -234,6 +243,143 @@ TEST(Layout, TheLoginServerRowAndDialogHoldTheirTexts)
         const auto& button = uitest::Find<QAbstractButton>(frmLogin, name);
         EXPECT_LT(textWidth(button, button.text()), button.width() - 8);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a window holds, shown as it is shown: every control inside the
+// client area, no two overlapping, and no text cut off in its control.
+void expectLaidOut(const QWidget& window)
+{
+    const QFontMetrics metrics(window.font());
+    QList<const QWidget*> shown;
+    for (const QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(&window))
+            shown.append(child);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QWidget* control : shown) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QRect r = control->geometry();
+        EXPECT_TRUE(window.rect().contains(r)) << "cut off by the window's edge";
+        if (auto* label = qobject_cast<const QLabel*>(control)) {
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(r.width()), r.height()) << "wrapped text cut off";
+            } else {
+                const QSize needed = label->sizeHint();
+                EXPECT_LE(needed.width(), r.width()) << "text cut off";
+                EXPECT_LE(QFontMetrics(label->font()).height(), label->contentsRect().height()) << "text cut off";
+            }
+        } else if (auto* check = qobject_cast<const QCheckBox*>(control)) {
+            EXPECT_LE(check->sizeHint().width(), r.width()) << "text cut off";
+            EXPECT_LE(check->sizeHint().height(), r.height());
+        } else if (auto* button = qobject_cast<const QAbstractButton*>(control)) {
+            EXPECT_LT(QFontMetrics(button->font()).horizontalAdvance(QString(button->text()).remove(u'&')),
+                      r.width() - 8);
+        } else if (auto* edit = qobject_cast<const QLineEdit*>(control)) {
+            EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(QStringLiteral("65535")), r.width() - 8);
+            EXPECT_LE(edit->minimumSizeHint().height(), r.height());
+        }
+        for (const QWidget* other : shown) {
+            if (other != control) {
+                EXPECT_FALSE(r.intersects(other->geometry())) << "runs into " << other->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// A system without any of the named faces, for as long as it lives: its
+// own dialog font stands in, here a wide one.
+class WithoutTheNamedFaces {
+public:
+    WithoutTheNamedFaces()
+    {
+        ui::SetFontSource({[](const QString&) { return false; },
+                           [] { return QFont(QStringLiteral("DejaVu Sans"), 9); }});
+    }
+    ~WithoutTheNamedFaces() { ui::SetFontSource({}); }
+    WithoutTheNamedFaces(const WithoutTheNamedFaces&) = delete;
+    WithoutTheNamedFaces& operator=(const WithoutTheNamedFaces&) = delete;
+
+private:
+    uitest::TempStore m_store;
+};
+
+TEST(Layout, WithoutTheNamedFacesTheSystemsDialogFontTakesTheirPlace)
+{
+    const WithoutTheNamedFaces fallback;
+    uitest::AppParts parts;
+    ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
+    ui::frmPort frmPort(setting, forward);
+    for (const auto& [window, name] : {std::pair<const QWidget*, const char*>{&frmMain, "lstLog"},
+                                       {&frmMain, "Label3"}, {&frmMain, "lblUrl"}, {&frmPort, "txtPort"},
+                                       {&frmPort, "cmdOk"}}) {
+        SCOPED_TRACE(name);
+        const QWidget& control = uitest::Find<QWidget>(*window, name);
+        EXPECT_EQ(QFontInfo(control.font()).family(), QStringLiteral("DejaVu Sans"));
+    }
+    EXPECT_DOUBLE_EQ(uitest::Find<QWidget>(frmMain, "Label3").font().pointSizeF(), 9.75);
+    EXPECT_TRUE(uitest::Find<QWidget>(frmMain, "lblUrl").font().underline());
+    EXPECT_DOUBLE_EQ(uitest::Find<QWidget>(frmPort, "txtPort").font().pointSizeF(), 12);
+}
+
+TEST(Layout, WithoutTheNamedFacesTheMainWindowHoldsItsRowsInEveryState)
+{
+    const WithoutTheNamedFaces fallback;
+    const struct {
+        const char* name;
+        const char* stored; // the login server; nullptr for a first run
+        QList<qint32> held; // ports another program holds
+    } rows[] = {
+        {"first run", nullptr, {}},
+        {"a later run", "login.example.net:5190", {}},
+        {"a port held", "login.example.net:5190", {51900}},
+        {"a first run with every port held", nullptr, {51900, 51901, 51902, 51903, 51904}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        uitest::TempStore own;
+        if (row.stored)
+            own.PutAt(QStringLiteral("LoginServer"), QString::fromLatin1(row.stored));
+        uitest::AppParts parts;
+        ui::frmMain frmMain(parts.log, parts.settings, std::make_unique<uitest::FakeTray>());
+        frmMain.Form_Load([&] {
+            for (qint32 port : row.held)
+                frmMain.ShowCannotListen(port);
+        });
+        EXPECT_EQ(uitest::Find<QWidget>(frmMain, "lblFirstRun").isVisibleTo(&frmMain), row.stored == nullptr);
+        expectLaidOut(frmMain);
+        for (qint32 port : row.held)
+            frmMain.ShowListening(port);
+        expectLaidOut(frmMain);
+    }
+}
+
+TEST(Layout, WithoutTheNamedFacesTheDialogsHoldTheirControlsAndTheirRemarks)
+{
+    const WithoutTheNamedFaces fallback;
+    app::ReplacePortSetting setting{app::ReplacePortKind};
+    app::ForwardPortSetting forward{app::ForwardPortKind};
+    ui::frmPort frmPort(setting, forward);
+    frmPort.Form_Load();
+    for (const char* text : {"4443", "4.4", "", "abc"}) {
+        SCOPED_TRACE(text);
+        uitest::Find<QLineEdit>(frmPort, "txtPort").setText(QString::fromLatin1(text));
+        expectLaidOut(frmPort);
+    }
+    app::LoginServerSetting login{app::LoginServerKind};
+    ui::frmLogin frmLogin(login);
+    frmLogin.Form_Load();
+    for (const char* text : {"login.oscar.aol.com:5190", "", "h.example:", " aim.example.org"}) {
+        SCOPED_TRACE(text);
+        uitest::Find<QLineEdit>(frmLogin, "txtServer").setText(QString::fromLatin1(text));
+        expectLaidOut(frmLogin);
+    }
+    ui::frmHelp frmHelp;
+    expectLaidOut(frmHelp);
 }
 
 } // namespace

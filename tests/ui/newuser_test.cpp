@@ -17,6 +17,8 @@ namespace {
 using uitest::Find;
 
 const QString Key = QStringLiteral("LoginServer");
+const QString FirstRunHint = QStringLiteral("Type your service's login server, as host or host:port; its sign-up page "
+                                            "names it. The default is the old AIM service's.");
 
 class NewUser : public uitest::MainWindowFromTray {
 protected:
@@ -66,6 +68,8 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
         parts = std::make_unique<uitest::AppParts>();
         parts->settings.SetLoginOverride(row.override);
         Make();
+        // As made: no hint yet (249 high in the design font).
+        const int plain = frmMain->height();
         load();
         EXPECT_EQ(frmMain->isVisible(), row.firstRun);
         EXPECT_TRUE(tray->present) << "the icon, with its menu, is there in both cases";
@@ -75,6 +79,18 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
                   row.firstRun ? QStringLiteral("Click to set the login server that your service names")
                                : QStringLiteral("Click to Change"));
         EXPECT_EQ(parts->log.Lines(), QStringList{QStringLiteral("Sockets Listening")});
+        // What to type there, and where to find it, right under the box.
+        const QLabel& hint = box("lblFirstRun");
+        EXPECT_EQ(hint.isVisibleTo(frmMain.get()), row.firstRun);
+        if (row.firstRun) {
+            EXPECT_EQ(hint.text(), FirstRunHint);
+            EXPECT_GT(hint.y(), box("lblLoginServer").geometry().bottom());
+            EXPECT_LE(hint.y(), box("lblLoginServer").geometry().bottom() + 8);
+            EXPECT_LT(hint.geometry().bottom(), box("Label3").y()) << "the credit line makes room";
+            EXPECT_TRUE(frmMain->rect().contains(hint.geometry())) << "the window grows to hold it";
+        } else {
+            EXPECT_EQ(frmMain->height(), plain);
+        }
         frmMain.reset();
     }
 }
@@ -82,6 +98,9 @@ TEST_F(NewUser, OnlyAStartWithoutAChosenServerShowsTheWindowWithTheBoxMarked)
 TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
 {
     Make();
+    // As made: no hint yet (249 high, the credit line at 224 in the design font).
+    const int plain = frmMain->height();
+    const int creditTop = box("Label3").y();
     load();
     ASSERT_TRUE(frmMain->isVisible());
     ASSERT_TRUE(marked(box("lblLoginServer")));
@@ -91,6 +110,7 @@ TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
                        [](QWidget& dialog) { QTest::mouseClick(&Find<QPushButton>(dialog, "cmdCancel"), Qt::LeftButton); });
     EXPECT_TRUE(marked(box("lblLoginServer")));
     EXPECT_FALSE(store.Holds(Key));
+    EXPECT_TRUE(box("lblFirstRun").isVisible());
 
     uitest::WhileModal([&] { QTest::mouseClick(&box("lblLoginServer"), Qt::LeftButton); },
                        [](QWidget& dialog) {
@@ -100,6 +120,10 @@ TEST_F(NewUser, AfterTheFirstOkTheMarkGoesAndTheNextStartIsInTheTray)
     EXPECT_FALSE(marked(box("lblLoginServer")));
     EXPECT_EQ(box("lblLoginServer").toolTip(), QStringLiteral("Click to Change"));
     EXPECT_EQ(store.StoredAt(Key), QStringLiteral("login.example.net:5190"));
+    // The hint goes with the mark, and the window is back to its size.
+    EXPECT_FALSE(box("lblFirstRun").isVisible());
+    EXPECT_EQ(frmMain->height(), plain);
+    EXPECT_EQ(box("Label3").y(), creditTop);
 
     Remake();
     load();

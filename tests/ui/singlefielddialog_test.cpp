@@ -54,14 +54,22 @@ TYPED_TEST(SingleFieldDialog, EnterActsAsOkOnlyWhileOkIsEnabled)
     EXPECT_EQ(this->store.StoredAt(QString::fromLatin1(TypeParam::Key)), TypeParam::RefusedWithSuffixStored());
 }
 
-TYPED_TEST(SingleFieldDialog, EscapeDoesNothing)
+// Escape is Cancel, from the box and from either button: the dialog closes
+// and nothing is stored, an accepted text typed or not.
+TYPED_TEST(SingleFieldDialog, EscapeCancels)
 {
-    this->type(TypeParam::Accepted());
-    QTest::keyClick(&this->field, Qt::Key_Escape);
-    QTest::keyClick(&this->cmdCancel, Qt::Key_Escape);
-    EXPECT_TRUE(this->dialog.isVisible());
-    EXPECT_EQ(this->field.text(), TypeParam::Accepted());
-    EXPECT_FALSE(this->store.Exists());
+    for (const char* from : {TypeParam::Field, "cmdOk", "cmdCancel"}) {
+        SCOPED_TRACE(from);
+        this->reopenActive();
+        this->type(TypeParam::Accepted());
+        QWidget& control = Find<QWidget>(this->dialog, from);
+        control.setFocus();
+        QTest::keyClick(&control, Qt::Key_Escape);
+        EXPECT_FALSE(this->dialog.isVisible());
+        EXPECT_EQ(this->dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(this->store.Exists());
+        EXPECT_EQ(TypeParam::InForce(this->settings), TypeParam::Opening());
+    }
 }
 
 TYPED_TEST(SingleFieldDialog, EveryOpeningStartsAfreshFromTheCurrentSetting)
