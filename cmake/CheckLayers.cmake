@@ -4,6 +4,11 @@
 # program outside its own folder; the router knows nothing of the protocol.
 # main.cpp, which picks the kind of run, may include any of them.
 #
+# The relay and the router keep their insides to themselves: another folder
+# includes only the front (relay/relay.h, router/router.h), and that only
+# from a .cpp file, so that no header hands the insides on; and the small
+# headers of plain types that the front takes or gives.
+#
 #   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
 #
 # Fails (exit status non-zero) and names every include, and every library a
@@ -24,6 +29,12 @@ set(allowed_router platform router)
 set(allowed_app platform oscar relay router app)
 set(allowed_ui platform app ui)
 set(layers platform oscar relay router app ui)
+
+set(closed relay router)
+set(front_relay relay.h)
+set(types_relay config.h rendezvous.h)
+set(front_router router.h)
+set(types_router routerconfig.h wants.h forwarding.h)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 if(NOT sources)
@@ -46,8 +57,17 @@ foreach(source IN LISTS sources)
       list(APPEND faults "${source}: \"${path}\" reaches out of its folder with ..")
     elseif(path MATCHES "^([^/]+)/")
       set(target "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "^[^/]+/" "" inside "${path}")
       if(NOT target IN_LIST allowed_${layer})
         list(APPEND faults "${source}: ${layer} may not include \"${path}\"")
+      elseif(NOT target STREQUAL layer AND target IN_LIST closed)
+        if(inside IN_LIST front_${target})
+          if(NOT source MATCHES "\\.cpp$")
+            list(APPEND faults "${source}: only a .cpp file outside ${target} may include its front \"${path}\"")
+          endif()
+        elseif(NOT inside IN_LIST types_${target})
+          list(APPEND faults "${source}: \"${path}\" is inside ${target}; only its front and its plain types are not")
+        endif()
       endif()
     endif()
   endforeach()

@@ -36,7 +36,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 nsis zip unzip dpkg-dev perl cmake ninja-build
   qt6-base-dev qt6-base-dev-tools googletest fonts-liberation2
-  xvfb x11-utils openbox trayer xdotool imagemagick
+  xvfb x11-utils openbox trayer xdotool imagemagick stress-ng
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,7 +9,9 @@
 # (scripts/installer-windows.py: setup's pages, upgrades that keep the
 # log-in choice, the uninstaller's; scripts/tray-windows.py: its tray icon at
 # every start, quiet and busy, upgrades over a running copy, the finish
-# page, the end of the session).
+# page, the end of the session; a first install through setup's pages, quick
+# restarts after --quit, minimise cycles and a wait in the tray, also under
+# stress-ng).
 #
 # Wine gets a prefix of its own (build-windows/wineprefix), Qt's offscreen
 # platform and OSTREL_ROUTER=off; no Wine add-on (Mono, Gecko) is installed
@@ -85,7 +87,13 @@ trap finish EXIT
 # --- Wine -------------------------------------------------------------------
 t0=$(date +%s)
 # A fresh prefix each run: nothing of an earlier run (registry, lock) stays.
-"$build/wine-run.sh" wineboot --kill >/dev/null 2>&1 || true
+# An earlier run's prefix is ended first, its wineserver waited for (in a
+# build folder without one, wineboot would make one only to be removed while
+# it is still being made).
+if [ -d "$build/wineprefix" ]; then
+  WINEPREFIX="$build/wineprefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$build/wineprefix" wineserver -w >/dev/null 2>&1 || true
+fi
 rm -rf "$build/wineprefix"
 "$build/wine-run.sh" wineboot --init >"$build/wineboot.log" 2>&1
 # The same fonts for Wine's own windows (the screenshots, the smoke run).
@@ -134,14 +142,22 @@ setup_exe=$(tail -n 1 "$build/package.log")
 # Wine's own tray window first (two starts quiet and two busy, for time),
 # then trayer as the xembed tray (five and five) with the upgrades, the end
 # of the session and the uninstall.
-"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall \
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray wine --starts 2 --skip upgrade,session,uninstall --trace \
   | tee "$build/tray.log"
-"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed | tee -a "$build/tray.log"
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --trace | tee -a "$build/tray.log"
+# A user's first install through setup's pages in a prefix made afresh,
+# then starts soon after the last run's --quit, minimise cycles and a wait in
+# the tray with clients going through the relay (the tip changes), as the
+# machine is and again under stress-ng, with Wine's tray
+# trace kept (tray-trace-soak.log; a slot not drawn leaves tray-blank-*).
+"$top/scripts/tray-windows.py" "$build" "$setup_exe" --tray xembed --prefix "$build/wineprefix-soak" --fresh \
+  --install pages --starts 0 --skip busy,upgrade,session,uninstall --restarts 3 --cycles 4 --idle 30 \
+  --activity --loads machine,stress --trace --tag soak | tee -a "$build/tray.log"
 t_installer=$(( $(date +%s) - t0 ))
 
 echo "windows times: setup ${t_setup} s, build ${t_build} s, wine prefix ${t_wine} s, tests ${t_tests} s," \
   "smoke ${t_smoke} s, installer and tray ${t_installer} s"
 read -r failed total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$build/ctest.log" | tail -n 1)
-# The smoke run, the package check, the installer's pages and the two tray
+# The smoke run, the package check, the installer's pages and the three tray
 # runs count one each.
-echo "windows: $((total - failed + 5)) passed, $failed failed"
+echo "windows: $((total - failed + 6)) passed, $failed failed"

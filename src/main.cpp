@@ -23,8 +23,10 @@ int run(int argc, char* argv[], bool headless)
     ui::SetApplicationIdentity();
     // A second start only brings the running program's window up (a
     // headless run has none and just goes on). It says nothing else: the
-    // headless line comes once this run knows it is the one instance.
+    // headless line comes once this run knows it is the one instance. A
+    // start that cannot be sure says so and does not run.
     platform::SingleInstance instance;
+    const char* notStarted = nullptr;
     switch (instance.Claim()) {
     case platform::SingleInstance::Outcome::First:
         break;
@@ -32,7 +34,18 @@ int run(int argc, char* argv[], bool headless)
         std::fputs("ostrel: already running; it has been asked to show its window\n", stderr);
         return 0;
     case platform::SingleInstance::Outcome::NoAnswer:
-        std::fputs("ostrel: already running, but it does not answer\n", stderr);
+        notStarted = "ostrel: did not start: another one runs, but it does not answer\n";
+        break;
+    case platform::SingleInstance::Outcome::Unanswered:
+        notStarted = "ostrel: did not start: another one runs; it took the request to show its window, "
+                     "but did not answer\n";
+        break;
+    case platform::SingleInstance::Outcome::NoPlace:
+        std::fputs((QStringLiteral("ostrel: did not start: ") + instance.Problem() + u'\n').toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    if (notStarted) {
+        std::fputs(notStarted, stderr);
         return 1;
     }
     if (headless)
@@ -46,6 +59,8 @@ int run(int argc, char* argv[], bool headless)
     quitSignals.SetFinalStep([&application] { application.EndSession(); });
     const int result = headless ? application.RunHeadless(quitSignals, instance)
                                 : ui::RunWithWindow(application, quitSignals, instance);
+    // However the loop ended, a later start now waits for the lock.
+    instance.SetEnding();
     application.Shutdown();
     return result;
 }
@@ -73,6 +88,12 @@ int askToQuit(int argc, char* argv[])
         says = "ostrel: the running one was asked to end, but it still runs\n";
         status = 1;
         break;
+    case platform::SingleInstance::QuitOutcome::NoPlace:
+        // Whether one runs cannot be told: an installer must not take that
+        // for "not running".
+        std::fputs((QStringLiteral("ostrel: cannot tell whether it runs: ") + instance.Problem() + u'\n').toLocal8Bit().constData(),
+                   stderr);
+        return 1;
     }
     std::fputs(says, stderr);
     return status;

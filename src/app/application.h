@@ -4,9 +4,8 @@
 #include "environment.h"
 #include "relaystatus.h"
 #include "rendezvousstate.h"
+#include "serveraddress.h"
 #include "settings.h"
-#include "relay/relay.h"
-#include "router/router.h"
 
 #include <QObject>
 #include <QList>
@@ -19,6 +18,14 @@ namespace platform {
 class QuitSignals;
 class SingleInstance;
 class StandardErrorEcho;
+}
+
+namespace relay {
+class Relay;
+}
+
+namespace router {
+class Router;
 }
 
 namespace app {
@@ -45,8 +52,6 @@ public:
     ActivityLog& Log() { return m_log; }
     app::Settings& Settings() { return m_settings; }
     RendezvousState& Rendezvous() { return m_rendezvous; }
-    relay::Relay& Relay() { return m_relay; }
-    router::Router& Router() { return m_router; }
     const app::Environment& Environment() const { return m_environment; }
 
     // From now on every line of the log goes to standard error as well
@@ -70,6 +75,12 @@ public:
     QList<qint32> UnopenedPorts() const { return m_unopened; }
     // What the relay is doing now; StatusChanged tells of every change.
     RelayStatus Status() const;
+    // The listening ports that take connections now, login port first.
+    QList<qint32> ListeningPorts() const;
+    // Where the next connection to the login port goes (empty before Start).
+    ServerAddress LoginPortLeadsTo() const;
+    // The channels in use, those still waiting for their server included.
+    int ChannelCount() const;
     // The end of the run, even from inside a connection wait: the relay
     // stops taking connections and ends its waits, so that the event loop
     // can unwind; no port is tried again. The caller then ends the event
@@ -109,8 +120,10 @@ private:
     std::unique_ptr<platform::StandardErrorEcho> m_echo;
     app::Settings m_settings;
     RendezvousState m_rendezvous;
-    relay::Relay m_relay;
-    router::Router m_router;
+    // Held apart so that the windows, which include this header, see
+    // nothing of the relay's and the router's insides.
+    std::unique_ptr<relay::Relay> m_relay;
+    std::unique_ptr<router::Router> m_router;
     QList<qint32> m_unopened; // ports not yet opened, in the order reported
     QTimer m_listenRetry;
     bool m_started = false; // Start has run: the status is worth telling

@@ -9,8 +9,8 @@
 namespace platform::instance_place {
 
 // The folder of this user's lock, made when needed; empty when the system
-// offers none that other users cannot reach.
-QString UserDirectory();
+// offers none that other users cannot reach, and then why in whyNone.
+QString UserDirectory(QString* whyNone = nullptr);
 
 // The name that the local server listens under for the lock in directory.
 QString ServerName(const QDir& directory);

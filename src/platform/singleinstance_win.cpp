@@ -7,13 +7,18 @@
 
 namespace platform::instance_place {
 
-QString UserDirectory()
+QString UserDirectory(QString* whyNone)
 {
     // Qt's runtime location on Windows is the home folder itself; the lock
-    // belongs with the user's local (not roaming) application data.
+    // belongs with the user's local (not roaming) application data, which
+    // only the user (and the system's administrators) may enter.
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/Ostrel");
-    return QDir().mkpath(dir) ? dir : QString();
+    if (QDir().mkpath(dir))
+        return dir;
+    if (whyNone)
+        *whyNone = QDir::toNativeSeparators(dir) + QStringLiteral(" cannot be made");
+    return {};
 }
 
 QString ServerName(const QDir&)

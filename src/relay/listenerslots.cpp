@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 
+#include <utility>
+
 namespace relay {
 
 namespace {
@@ -28,7 +30,8 @@ bool ReachesListeningAddress(const QString& strHost)
 
 ListenerSlots::ListenerSlots(const Config& config, platform::LogFn addLog, QObject* parent)
     : QObject(parent)
-    , m_config(config)
+    , m_listenBase(config.listenBase)
+    , m_loginBeforeStart{true, config.loginServerHost, config.loginServerPort}
     , AddLog(std::move(addLog))
     , m_descriptors([this](bool paused) { pauseListening(paused); })
 {
@@ -43,7 +46,8 @@ ListenerSlots::~ListenerSlots()
 
 void ListenerSlots::Start()
 {
-    Listeners[0] = ListenSlot{true, m_config.loginServerHost, m_config.loginServerPort};
+    if (!m_started) // a second start keeps the server slot 0 holds
+        Listeners[0] = std::exchange(m_loginBeforeStart, ListenSlot{});
     m_started = true;
     intNextSlot = 1;
     for (int i = 1; i < ListenerCount; ++i)
@@ -51,7 +55,7 @@ void ListenerSlots::Start()
     for (int i = 0; i < ListenerCount; ++i) {
         platform::ListenSocket& listener = wskAccept(i);
         connect(&listener, &platform::ListenSocket::ConnectionRequest, this, &ListenerSlots::ConnectionRequest);
-        listener.SetLocalPort(m_config.listenBase + i);
+        listener.SetLocalPort(m_listenBase + i);
         if (!listener.Listen()) {
             AddLog(QStringLiteral("Cannot Listen on Port ") + QString::number(listener.LocalPort()));
             emit CannotListen(listener.LocalPort());
@@ -86,11 +90,8 @@ QList<qint32> ListenerSlots::ListenAgain()
 
 void ListenerSlots::SetLoginServer(const QString& strHost, qint32 lngPort)
 {
-    m_config.loginServerHost = strHost;
-    m_config.loginServerPort = lngPort;
     // A channel copies its slot when it is made, so open ones keep their server.
-    if (m_started)
-        Listeners[0] = ListenSlot{true, strHost, lngPort};
+    (m_started ? Listeners[0] : m_loginBeforeStart) = ListenSlot{true, strHost, lngPort};
 }
 
 QString ListenerSlots::NewListen(const QString& strAddr, bool blnMonitor)

@@ -84,7 +84,11 @@ private:
     // Logs why the owner of connections goes unread, the first time only.
     void logOnce(const QString& strText);
 
-    Config m_config;
+    qint32 m_listenBase;
+    // The login server until Start puts it in slot 0, which holds it from
+    // then on; empty after Start. One place at a time, so that the two
+    // never disagree.
+    ListenSlot m_loginBeforeStart;
     platform::LogFn AddLog;
     bool m_started = false;
     bool m_stopped = false;

@@ -25,7 +25,8 @@ int RunWithWindow(app::Application& application, platform::QuitSignals& quitSign
     frmMain window(application.Log(), application.Settings(), platform::MakeSystemTrayIcon());
     // The end of the run, even from inside a connection wait: the relay ends
     // its waits first, so that the event loop can unwind.
-    QObject::connect(&window, &frmMain::Unloaded, &application, [&application] {
+    QObject::connect(&window, &frmMain::Unloaded, &application, [&application, &instance] {
+        instance.SetEnding();
         application.Stop();
         QCoreApplication::quit();
     });

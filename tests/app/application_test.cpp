@@ -145,8 +145,8 @@ TEST_F(ApplicationTest, TheStoredSettingsHoldFromTheStartAndTheEnvironmentOverTh
     Store(QStringLiteral("ReplacePort"), QStringLiteral("5000"));
     Store(QStringLiteral("ForwardPort"), QStringLiteral("0"));
     Start({QStringLiteral("127.0.0.1"), 0});
-    EXPECT_EQ(application->Relay().Listener(0).strHost, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(application->Relay().Listener(0).lngPort, login.port());
+    EXPECT_EQ(application->LoginPortLeadsTo().host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(application->LoginPortLeadsTo().port, login.port());
     EXPECT_EQ(application->Rendezvous().ReplacePort(), 5000);
     EXPECT_FALSE(application->Rendezvous().Forwarding());
 
@@ -157,7 +157,7 @@ TEST_F(ApplicationTest, TheStoredSettingsHoldFromTheStartAndTheEnvironmentOverTh
     // environment's host still in force.
     FakeServer other;
     application->Settings().LoginServer().Save(app::ServerAddress{QStringLiteral("aim.example.org"), other.port()});
-    EXPECT_EQ(application->Relay().Listener(0).lngPort, other.port());
+    EXPECT_EQ(application->LoginPortLeadsTo().port, other.port());
     Client second(quint16(application->Environment().listenBase));
     EXPECT_TRUE(other.waitForConnections(1));
 }
@@ -199,7 +199,7 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     holder.reset();
     ASSERT_TRUE(waitFor([&] { return listening.count() == 1; }, 5000));
     EXPECT_EQ(listening.at(0).at(0).toInt(), base + 1);
-    EXPECT_TRUE(held.Relay().IsListening(1));
+    EXPECT_TRUE(held.ListeningPorts().contains(base + 1));
     EXPECT_EQ(held.Log().Lines().last(), QStringLiteral("Listening on Port %1").arg(base + 1));
     EXPECT_TRUE(held.UnopenedPorts().isEmpty());
     QTest::qWait(200); // no second report for a port that listens
@@ -224,7 +224,7 @@ TEST_F(ApplicationTest, AfterTheEndOfTheRunNoPortIsTriedAgain)
     holder.reset();
     QTest::qWait(200); // a short pause: the freed port may not be taken
     EXPECT_EQ(listening.count(), 0);
-    EXPECT_FALSE(held.Relay().IsListening(0));
+    EXPECT_FALSE(held.ListeningPorts().contains(base));
 }
 
 // The application writes the change of the login server to the log, once
@@ -242,7 +242,7 @@ TEST_F(ApplicationTest, AChangeOfTheLoginServerIsLoggedOnce)
     application->Settings().ReplacePort().Save(5000);
     application->Settings().ForwardPort().Save(false);
     EXPECT_EQ(application->Log().Lines().size(), before + 1) << "no lines for the other settings";
-    EXPECT_EQ(application->Relay().Listener(0).strHost, QStringLiteral("other.example"));
+    EXPECT_EQ(application->LoginPortLeadsTo().host, QStringLiteral("other.example"));
 }
 
 } // namespace

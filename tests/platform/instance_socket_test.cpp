@@ -1,7 +1,9 @@
 // The one-instance socket takes outside input: connections that hold it
 // open without a request are closed, only a few are taken at once, and its
 // place is never one that other users of the machine share. A later run's
-// --quit ends the running program through it and waits for its end.
+// --quit ends the running program through it and waits for its end; a later
+// start believes that the window came up only when the running program
+// says so, and one made while the running program ends waits for that end.
 
 #include "platform/singleinstance.h"
 
@@ -12,8 +14,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::SingleInstance;
@@ -93,6 +99,55 @@ TEST_F(InstanceRequests, AQuitLineAsksForTheEndAndNotForTheWindow)
     request.write("it\n");
     EXPECT_TRUE(waitFor([&] { return quit.count() == 1; }, 5000));
     EXPECT_EQ(shown.count(), 0);
+}
+
+// A show request is answered, so that the asking side knows that the window
+// comes up; a quit request is not (its end shows in the lock). Once the end
+// has begun, no request is taken at all.
+TEST(InstanceAnswers, AShowIsAnsweredAQuitIsNotAndAnEndingOneTakesNone)
+{
+    const struct {
+        const char* name;
+        bool ending;
+        QByteArray request;
+        QByteArray answer; // all that comes back before the close
+        int shown;
+        int quit;
+    } rows[] = {
+        {"show", false, "show\n", "shown\n", 1, 0},
+        {"quit", false, "quit\n", "", 0, 1},
+        {"show while ending", true, "show\n", "", 0, 0},
+        {"quit while ending", true, "quit\n", "", 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir place;
+        ASSERT_TRUE(place.isValid());
+        SingleInstance running(place.path());
+        ASSERT_EQ(running.Claim(), SingleInstance::Outcome::First);
+        if (row.ending)
+            running.SetEnding();
+        QSignalSpy shown(&running, &SingleInstance::ShowRequested);
+        QSignalSpy quit(&running, &SingleInstance::QuitRequested);
+        QLocalSocket request;
+        if (row.ending) {
+            EXPECT_FALSE(connectedTo(request, running.ServerName())) << "taken while ending";
+        } else {
+            ASSERT_TRUE(connectedTo(request, running.ServerName()));
+            request.write(row.request);
+            QByteArray answer;
+            const bool answered = waitFor([&] {
+                answer += request.readAll();
+                return answer.endsWith('\n') || closed(request);
+            }, 5000);
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(answer, row.answer);
+        }
+        testing_support::settle(); // no signal comes late
+        EXPECT_EQ(shown.count(), row.shown);
+        EXPECT_EQ(quit.count(), row.quit);
+        EXPECT_TRUE(QFileInfo::exists(place.filePath(QStringLiteral("ostrel.lock")))) << "the lock goes last";
+    }
 }
 
 TEST_F(InstanceRequests, APartialLineIsClosedWithinTheRequestTime)
@@ -224,6 +279,8 @@ TEST(InstanceDirectory, IsTheRuntimeDirectoryOnlyWhenItIsThisUsersAloneElseAPriv
     EXPECT_FALSE(QFileInfo::exists(top.filePath(QStringLiteral("missing")))) << "a missing runtime directory is not made";
 }
 
+// No place means no lock: neither a start nor a quit may take that for
+// "nobody runs", and both say why.
 TEST(InstanceDirectory, WithTheFallbackTakenByAnotherUserThereIsNoSocketAtAll)
 {
     QTemporaryDir tmp;
@@ -233,9 +290,14 @@ TEST(InstanceDirectory, WithTheFallbackTakenByAnotherUserThereIsNoSocketAtAll)
     ::chmod(QFile::encodeName(squatted).constData(), 0700);
     ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), Nobody, Nobody), 0);
     Environment env(tmp.filePath(QStringLiteral("missing")), tmp.path());
-    EXPECT_EQ(SingleInstance::UserDirectory(), QString());
+    QString why;
+    EXPECT_EQ(SingleInstance::UserDirectory(&why), QString());
+    EXPECT_TRUE(why.contains(squatted + QStringLiteral(" belongs to another user"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(tmp.filePath(QStringLiteral("missing")))) << why.toStdString();
     SingleInstance instance;
-    EXPECT_EQ(instance.Claim(), SingleInstance::Outcome::First);
+    EXPECT_EQ(instance.Claim(), SingleInstance::Outcome::NoPlace);
+    EXPECT_TRUE(instance.Problem().contains(why)) << instance.Problem().toStdString();
+    EXPECT_EQ(instance.AskToQuit(), SingleInstance::QuitOutcome::NoPlace);
     EXPECT_TRUE(instance.ServerName().isEmpty());
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{squatted.section(QLatin1Char('/'), -1)})
         << "nothing of ours in the shared directory";
@@ -295,6 +357,184 @@ TEST(InstanceProgram, ClosesConnectionsThatSendPartOfALine)
         return true;
     }, 10000)) << "connections held open";
     EXPECT_TRUE(program.running());
+}
+
+// Whether the main thread of process pid sleeps in the system's sleep call
+// (clock_nanosleep or nanosleep), as /proc tells: a later run that waits for
+// the lock does so between its looks.
+bool sleeping(qint64 pid)
+{
+    QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray number = call.readAll().split(' ').value(0).trimmed();
+    return number == QByteArray::number(SYS_clock_nanosleep) || number == QByteArray::number(SYS_nanosleep);
+}
+
+// The running program is ending (SIGTERM) with bytes still on their way to
+// a client that does not read them, so that its end lasts; once its
+// listening ports are closed it is held still there (SIGSTOP) while a later
+// run asks it something, and let go once that run waits (or has ended).
+class DuringTheEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // 16 MB of frames from the server: far more than the system's
+        // buffers hold, so that the relay is still writing at its end.
+        for (int i = 0; i < 16000; ++i)
+            login.greeting += fixtures::Flap(2, QByteArray(1000, char('a' + i % 26)), i);
+        ASSERT_TRUE(ending.start()) << ending.err().toStdString();
+        reader.setReadBufferSize(1);
+        reader.connectToHost(QHostAddress::LocalHost, quint16(ending.base));
+        ASSERT_TRUE(reader.waitForConnected(5000));
+        // Once the unread bytes stop growing, the relay holds the rest.
+        qint64 last = -1;
+        QElapsedTimer unchanged;
+        unchanged.start();
+        ASSERT_TRUE(waitFor([&] {
+            const qint64 now = testing_support::unreadOnLoopback(reader.localPort(), quint16(ending.base));
+            if (now != last) {
+                last = now;
+                unchanged.restart();
+            }
+            return now > 0 && unchanged.elapsed() >= 100;
+        })) << "the relay never passed the server's bytes on: " << ending.err().toStdString();
+        ::kill(pid_t(ending.pid()), SIGTERM);
+        ASSERT_TRUE(waitFor([&] { return !testing_support::listeningOnLoopback(quint16(ending.base)); }, 5000));
+        ::kill(pid_t(ending.pid()), SIGSTOP);
+        ASSERT_TRUE(ending.running()) << "it ended before it could be held in its end";
+    }
+    void TearDown() override
+    {
+        if (ending.running())
+            ::kill(pid_t(ending.pid()), SIGCONT);
+    }
+
+    // Starts later with arguments and lets the ending one go on once its
+    // request has reached it (or it has ended without making one).
+    void startLater(const QStringList& arguments)
+    {
+        later.arguments = arguments;
+        ASSERT_TRUE(later.start(false));
+        ASSERT_TRUE(waitFor([&] { return !later.running() || sleeping(later.pid()); })) << "the later run never waited";
+        ::kill(pid_t(ending.pid()), SIGCONT);
+        ASSERT_TRUE(ending.waitForExit(10000));
+        EXPECT_EQ(ending.exitCode(), 0);
+    }
+
+    testing_support::FakeServer login;
+    Program ending{login.port()};
+    Program later{login.port(), ending.runtimeDir()};
+    QTcpSocket reader;
+};
+
+TEST_F(DuringTheEnd, ALaterStartWaitsForTheEndAndThenRuns)
+{
+    startLater({});
+    EXPECT_TRUE(later.waitForLine(QStringLiteral("Sockets Listening"))) << later.err().toStdString();
+    EXPECT_TRUE(later.running()) << later.err().toStdString();
+    EXPECT_FALSE(later.err().contains(QStringLiteral("asked to show"))) << later.err().toStdString();
+    // It holds the place now: a further start is sent to it.
+    Program third(login.port(), ending.runtimeDir());
+    ASSERT_TRUE(third.start(false));
+    ASSERT_TRUE(third.waitForExit(10000));
+    EXPECT_EQ(third.exitCode(), 0);
+    EXPECT_EQ(third.err(), QStringLiteral("ostrel: already running; it has been asked to show its window\n"));
+}
+
+TEST_F(DuringTheEnd, ALaterQuitWaitsForTheEndAndSaysItHasEnded)
+{
+    startLater({QStringLiteral("--quit")});
+    ASSERT_TRUE(later.waitForExit(10000));
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(later.err(), QStringLiteral("ostrel: the running one was asked to end and has ended\n"));
+}
+
+// A program of this user that holds the lock and takes a request but does
+// not answer it (as versions before the answer did, or one that is stuck):
+// a later start cannot know that the window came up, and says that it did
+// not start, once, after asking only once.
+TEST(InstanceProgram, ALaterStartThatGetsNoAnswerSaysItDidNotStart)
+{
+    testing_support::FakeServer login;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    QLockFile lock(runtime.filePath(QStringLiteral("ostrel.lock")));
+    ASSERT_TRUE(lock.tryLock(0));
+    QLocalServer silent;
+    silent.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(silent.listen(runtime.filePath(QStringLiteral("ostrel.socket"))));
+    QByteArray requests;
+    QObject::connect(&silent, &QLocalServer::newConnection, &silent, [&] {
+        QLocalSocket* socket = silent.nextPendingConnection();
+        const auto take = [&requests, socket] {
+            requests += socket->readAll();
+            if (requests.endsWith('\n'))
+                socket->disconnectFromServer();
+        };
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, take);
+        take();
+    });
+
+    Program later(login.port(), runtime.path());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(later.start(false));
+    ASSERT_TRUE(waitFor([&] { return !later.running(); }, 20000));
+    std::printf("[ time ] gave up after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(later.exitCode(), 1);
+    EXPECT_TRUE(later.err().startsWith(QStringLiteral("ostrel: did not start"))) << later.err().toStdString();
+    EXPECT_FALSE(later.err().contains(QStringLiteral("has been asked"))) << later.err().toStdString();
+    EXPECT_EQ(requests, QByteArray("show\n"));
+    EXPECT_FALSE(testing_support::listeningOnLoopback(quint16(later.base)));
+}
+
+// Without a runtime directory, in a shared temporary directory where
+// another user has made the folder of this user's name first: no start can
+// tell whether another runs, so none runs, each says why, and --quit fails
+// rather than answer "not running".
+TEST(InstanceProgram, WithItsFolderTakenByAnotherUserNoStartRunsAndQuitFails)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    testing_support::FakeServer login;
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString tmp = top.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    const QString taken = fallbackIn(tmp);
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), Nobody, Nobody), 0);
+
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } rows[] = {
+        {"a start", {}},
+        {"a second start", {}},
+        {"--quit", {QStringLiteral("--quit")}},
+    };
+    std::vector<std::unique_ptr<Program>> runs;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        runs.push_back(std::make_unique<Program>(login.port()));
+        Program& run = *runs.back();
+        run.env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        run.env.insert(QStringLiteral("TMPDIR"), tmp);
+        run.arguments = row.arguments;
+        ASSERT_TRUE(run.start(false));
+        ASSERT_TRUE(run.waitForExit(20000)) << "it runs";
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_TRUE(run.err().contains(taken)) << run.err().toStdString();
+        EXPECT_TRUE(run.err().contains(QStringLiteral("another user"))) << run.err().toStdString();
+        EXPECT_FALSE(run.err().contains(QStringLiteral("not running"))) << run.err().toStdString();
+        EXPECT_FALSE(testing_support::listeningOnLoopback(quint16(run.base)));
+    }
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{taken.section(QLatin1Char('/'), -1)})
+        << "nothing of ours in the shared directory";
 }
 
 } // namespace

@@ -143,6 +143,16 @@ QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state)
             found.insert(fields[1]);
     return found;
 }
+
+bool listeningOnLoopback(quint16 port)
+{
+    // The state column: 0A is LISTEN.
+    const QByteArray local = tableAddress(port);
+    for (const QList<QByteArray>& fields : tcpTable())
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+            return true;
+    return false;
+}
 #endif
 
 qint32 findListenBase()

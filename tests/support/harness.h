@@ -59,6 +59,9 @@ int connectingTo(quint16 remotePort);
 // state given as the table writes it ("01" connected, "05" FIN-WAIT-2), or
 // in any state when it is empty.
 QSet<QByteArray> socketsTowards(quint16 remotePort, const QByteArray& state = {});
+// Whether a socket (of any process) listens on 127.0.0.1:port, as
+// /proc/net/tcp tells.
+bool listeningOnLoopback(quint16 port);
 #endif
 
 // "127.0.0.1:port", as the relay's settings and frames write an address.

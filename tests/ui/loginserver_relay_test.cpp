@@ -33,12 +33,11 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     environment.listenBase = base;
     environment.router.enabled = false;
     app::Application application(environment);
-    relay::Relay& relay = application.Relay();
     auto fake = std::make_unique<uitest::FakeTray>();
     uitest::FakeTray* tray = fake.get();
     ui::frmMain frmMain(application.Log(), application.Settings(), std::move(fake));
     frmMain.Form_Load([&application] { application.Start(); });
-    ASSERT_EQ(relay.Listener(0).lngPort, first.port());
+    ASSERT_EQ(application.LoginPortLeadsTo().port, first.port());
 
     Client before{quint16(base)};
     ASSERT_TRUE(first.waitForConnections(1));
@@ -63,7 +62,7 @@ TEST(LoginServerInTheRelay, AServerSetInTheWindowTakesTheNextLoginConnection)
     before.socket.write(frame);
     ASSERT_TRUE(first.waitForBytes(0, frame.size()));
     EXPECT_EQ(first.received(0), frame);
-    EXPECT_EQ(relay.ActiveChannelCount(), 2);
+    EXPECT_EQ(application.ChannelCount(), 2);
     EXPECT_EQ(application.Log().Lines().count(QStringLiteral("Login Server Set to ") + second.address()), 1);
 }
 

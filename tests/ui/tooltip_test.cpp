@@ -52,7 +52,7 @@ protected:
 TEST_F(Tip, CountsTheClientsAsTheyComeAndGo)
 {
     Load();
-    ASSERT_TRUE(application.Relay().IsListening(0)) << "another test took the port";
+    ASSERT_TRUE(application.ListeningPorts().contains(base)) << "another test took the port";
     const QString listening = QStringLiteral("Listening on port %1").arg(base);
     const QString forwarding = QStringLiteral("Replace Port 4443: router forwarding off");
     EXPECT_EQ(tray->strTip, tipWith(listening, QStringLiteral("No client connected"), forwarding));
@@ -72,7 +72,7 @@ TEST_F(Tip, CountsTheClientsAsTheyComeAndGo)
 TEST_F(Tip, FollowsTheReplacePortAndTheForwardingSwitch)
 {
     Load();
-    ASSERT_TRUE(application.Relay().IsListening(0)) << "another test took the port";
+    ASSERT_TRUE(application.ListeningPorts().contains(base)) << "another test took the port";
     const QString listening = QStringLiteral("Listening on port %1").arg(base);
     const QString none = QStringLiteral("No client connected");
     application.Settings().ReplacePort().Save(44431);

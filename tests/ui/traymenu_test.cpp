@@ -167,7 +167,7 @@ TEST_F(KeepRunningWhenClosed, TheWindowHidesAndTheRelayGoesOnUntilQuit)
 {
     QSignalSpy unloaded(&frmMain, &ui::frmMain::Unloaded);
     Load();
-    ASSERT_TRUE(application.Relay().IsListening(0)) << "another test took the port";
+    ASSERT_TRUE(application.ListeningPorts().contains(base)) << "another test took the port";
 
     ASSERT_TRUE(tray->ChooseToggle(KeepRunning));
     EXPECT_TRUE(application.Settings().KeepRunning().Value());
@@ -268,7 +268,7 @@ TEST_F(HeldPort, ToldOnceFromTheIconAndClearedWhenItOpens)
     EXPECT_EQ(tray->notes.size(), 1u);
 
     holder.reset();
-    ASSERT_TRUE(waitFor([&] { return application.Relay().IsListening(0); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return application.ListeningPorts().contains(base); }, 5000));
     EXPECT_EQ(tray->strTip, QStringLiteral("Ostrel"));
     EXPECT_TRUE(Find<QLabel>(frmMain, "lblListenFailure").text().isEmpty());
     EXPECT_FALSE(Find<QLabel>(frmMain, "lblListenFailure").isVisibleTo(&frmMain));
