@@ -17,6 +17,9 @@ echo "== build and test"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" | tee "$top/build/ctest.log"
+# The test that installs a system package is left out of a plain ctest run.
+ctest --test-dir "$top/build" --output-on-failure --no-tests=error -C installs_package -L installs_package \
+  | tee "$top/build/ctest-installs-package.log"
 
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON \
@@ -46,4 +49,5 @@ fi
 count() { sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$1" | tail -n 1; }
 read -r f1 t1 < <(count "$top/build/ctest.log")
 read -r f2 t2 < <(count "$top/build-asan/ctest.log")
-echo "ostrel: $((t1 - f1 + t2 - f2 + windows_passed)) passed, $((f1 + f2 + windows_failed)) failed"
+read -r f3 t3 < <(count "$top/build/ctest-installs-package.log")
+echo "ostrel: $((t1 - f1 + t2 - f2 + t3 - f3 + windows_passed)) passed, $((f1 + f2 + f3 + windows_failed)) failed"

@@ -17,6 +17,7 @@
 #include <memory>
 
 using fixtures::Hex;
+using fixtures::OwnInfo;
 using fixtures::Patch;
 using fixtures::ReferenceInvitation;
 using testing_support::Client;
@@ -24,11 +25,6 @@ using testing_support::FakeServer;
 using testing_support::waitFor;
 
 namespace {
-
-QByteArray ownInfo(const char* address)
-{
-    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, Hex(address)));
-}
 
 // An application as a headless run makes it, its login server a fake one,
 // no router asked, and its settings in a folder of the test's own.
@@ -127,7 +123,7 @@ TEST_F(ApplicationTest, TheRoutersAddressIsWrittenUntilTheServiceSpeaks)
 
     // The service's address replaces the router's, and a later router
     // answer changes nothing.
-    ServerSays(*client, ownInfo("C6 33 64 09"));
+    ServerSays(*client, OwnInfo("C6 33 64 09"));
     EXPECT_EQ(application->Log().Lines().last(), QStringLiteral("Determined IP Address: 198.51.100.9"));
     EXPECT_EQ(rendezvous.Source(), app::AddressSource::Service);
     const QStringList before = application->Log().Lines();
@@ -190,9 +186,10 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     EXPECT_EQ(cannot.at(0).at(0).toInt(), base + 1);
     EXPECT_EQ(held.UnopenedPorts(), QList<qint32>{base + 1});
 
-    // Still held: tried and not opened, nothing said (a short pause: no
-    // line and no report may come while the port stays taken).
-    QTest::qWait(200);
+    // Still held: tried and not opened, nothing said. A failed retry
+    // leaves no trace to wait on: four retry intervals in which no line and
+    // no report may come while the port stays taken.
+    testing_support::settle(200);
     EXPECT_EQ(held.Log().Lines().count(), 2);
     EXPECT_EQ(listening.count(), 0);
 
@@ -202,7 +199,7 @@ TEST_F(ApplicationTest, APortHeldAtStartUpIsTriedAgainUntilItOpens)
     EXPECT_TRUE(held.ListeningPorts().contains(base + 1));
     EXPECT_EQ(held.Log().Lines().last(), QStringLiteral("Listening on Port %1").arg(base + 1));
     EXPECT_TRUE(held.UnopenedPorts().isEmpty());
-    QTest::qWait(200); // no second report for a port that listens
+    testing_support::settle(200); // no second report for a port that listens: nothing to wait on
     EXPECT_EQ(listening.count(), 1);
 
     // A client on the port that opened late reaches a slot as any other.
@@ -222,7 +219,9 @@ TEST_F(ApplicationTest, AfterTheEndOfTheRunNoPortIsTriedAgain)
     held.Start();
     held.Stop();
     holder.reset();
-    QTest::qWait(200); // a short pause: the freed port may not be taken
+    // Ten retry intervals in which the freed port may not be taken; a retry
+    // that never comes leaves nothing to wait on.
+    testing_support::settle(200);
     EXPECT_EQ(listening.count(), 0);
     EXPECT_FALSE(held.ListeningPorts().contains(base));
 }

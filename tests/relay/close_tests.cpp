@@ -66,14 +66,7 @@ TEST(ClosingTheWindow, DuringNestedWaitsEndsThemAndTheRunAtOnce)
 
     EXPECT_TRUE(failsafe.isActive()) << "the waits ended only when the upstream was refused";
     EXPECT_LT(ms, 1000);
-    const QStringList expected = {
-        QStringLiteral("Sockets Listening"),
-        QStringLiteral("Channel #1 Terminated"),
-        QStringLiteral("Channel #2 Terminated"),
-        QStringLiteral("Channel #2 Init Failed"),
-        QStringLiteral("Channel #1 Init Failed"),
-    };
-    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(log.lines, testing_support::endOfRunWithNestedWaits());
     EXPECT_EQ(relay.ActiveChannelCount(), 0);
     EXPECT_FALSE(relay.IsListening(0));
     EXPECT_TRUE(first->waitForClose());

@@ -104,9 +104,15 @@ TEST(OutOfDescriptors, TurnsAwayWhatItCannotServeStaysIdleAndServesAgain)
     // With as many channels open as fit, a few more clients come and are
     // turned away; the program stays idle meanwhile, and a listener whose
     // next connection it cannot take does not wake it again and again.
-    // The measure is the program's CPU time over a stretch of time: a pause
-    // for the last lookups to wind down, then the clients, then a second.
-    testing_support::settle(300);
+    // The measure is the program's CPU time over a stretch of time: once the
+    // last lookups have wound down (its CPU time holds still over a few
+    // looks in a row), then the clients, then a second.
+    ASSERT_TRUE(waitFor([&, last = -1L, still = 0]() mutable {
+        const long now = cpuTicks(program.pid());
+        still = now >= 0 && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 3;
+    })) << "the program's CPU time never held still";
     const long before = cpuTicks(program.pid());
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(addClient(clients, quint16(program.base)));

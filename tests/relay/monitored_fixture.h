@@ -13,7 +13,7 @@ namespace monitored {
 // The user's own information naming 203.0.113.7 as the external address.
 inline QByteArray ownInfo()
 {
-    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, fixtures::Hex("CB 00 71 07")));
+    return fixtures::OwnInfo("CB 00 71 07");
 }
 
 // The reference invitation as the relay passes it on with that address and

@@ -90,14 +90,7 @@ TEST_P(QuitSignal, EndsNestedConnectionWaitsAsInitFailuresAtOnce)
     EXPECT_LT(signalAndTime(program), ExitWithinMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    const QStringList expected = {
-        QStringLiteral("Sockets Listening"),
-        QStringLiteral("Channel #1 Terminated"),
-        QStringLiteral("Channel #2 Terminated"),
-        QStringLiteral("Channel #2 Init Failed"),
-        QStringLiteral("Channel #1 Init Failed"),
-    };
-    EXPECT_EQ(program.logLines(), expected);
+    EXPECT_EQ(program.logLines(), testing_support::endOfRunWithNestedWaits());
     EXPECT_TRUE(first.waitForClose());
     EXPECT_TRUE(second.waitForClose());
     stalled.refuse();

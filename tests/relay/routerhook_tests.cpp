@@ -6,20 +6,12 @@
 #include "relay_fixture.h"
 
 using fixtures::Hex;
+using fixtures::OwnInfo;
 using fixtures::Patch;
 using fixtures::ReferenceInvitation;
 using testing_support::Client;
 using testing_support::FakeServer;
 using testing_support::waitFor;
-
-namespace {
-
-QByteArray ownInfo(const char* address)
-{
-    return fixtures::OwnUserInfo("bob", fixtures::Tlv(0x0A, Hex(address)));
-}
-
-} // namespace
 
 // A monitored channel to a BOS server that has said nothing yet.
 class RouterHookTest : public RelayTest {
@@ -62,7 +54,7 @@ TEST_F(RouterHookTest, EachInvitationGetsTheAddressInForceThen)
     EXPECT_EQ(send(ReferenceInvitation()), Patch(Patch(ReferenceInvitation(), 75, "CB 00 71 07"), 83, "AD 8F"));
     EXPECT_EQ(rendezvous.invitations, (QList<QList<qint32>>{{44431}}));
 
-    serverSays(ownInfo("C6 33 64 09"));
+    serverSays(OwnInfo("C6 33 64 09"));
     EXPECT_EQ(rendezvous.serviceAddresses, QList<QByteArray>{Hex("C6 33 64 09")});
     EXPECT_EQ(log.lines.last(), QStringLiteral("Determined IP Address: 198.51.100.9"));
     EXPECT_EQ(send(ReferenceInvitation()), Patch(Patch(ReferenceInvitation(), 75, "C6 33 64 09"), 83, "AD 8F"));
@@ -76,11 +68,11 @@ TEST_F(RouterHookTest, EveryAddressOfOwnInformationIsReported)
     const QByteArray info = fixtures::OwnUserInfo(
         "bob", fixtures::Tlv(0x0A, Hex("C6 33 64 09")) + fixtures::Tlv(1, Hex("00 10")) + fixtures::Tlv(0x0A, Hex("CB 00 71 07")));
     serverSays(info);
-    serverSays(ownInfo("C6 33 64 09"));
+    serverSays(OwnInfo("C6 33 64 09"));
     EXPECT_EQ(rendezvous.serviceAddresses,
               (QList<QByteArray>{Hex("C6 33 64 09"), Hex("CB 00 71 07"), Hex("C6 33 64 09")}));
     EXPECT_TRUE(rendezvous.MyIP().isEmpty());
-    EXPECT_EQ(client->data, info + ownInfo("C6 33 64 09"));
+    EXPECT_EQ(client->data, info + OwnInfo("C6 33 64 09"));
     EXPECT_EQ(log.lines.filter(QStringLiteral("Determined IP Address")), QStringList{})
         << "the relay writes no address line of its own";
 }
@@ -97,7 +89,7 @@ TEST_F(RouterHookTest, ReportsComeBeforeOrAfterTheirFramesSend)
         qint64 sentAtReport; // by the socket the frame leaves on, beyond what it sent before
     };
     const Row rows[] = {
-        {"own user information, before", true, ownInfo("C6 33 64 09"), 0},
+        {"own user information, before", true, OwnInfo("C6 33 64 09"), 0},
         {"an invitation, after", false, ReferenceInvitation(), ReferenceInvitation().size()},
     };
     for (const Row& row : rows) {

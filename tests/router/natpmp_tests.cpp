@@ -346,8 +346,9 @@ TEST_F(NatPmpTest, ALeaseTooShortToRenewIsRefusedNotRenewedInALoop)
         EXPECT_EQ(run.router->StageOf(44431), router::ForwardStage::Refused);
         EXPECT_EQ(run.time.Pending(), 0u) << "no renewal is timed";
         // A pause to see that no request follows (the old renewal at half of
-        // one second came at once, thousands of times a second).
-        QTest::qWait(300);
+        // one second came at once, thousands of times a second): a request
+        // that is not sent has no condition to wait on.
+        testing_support::settle(300);
         EXPECT_EQ(mappingsFor(*gateway, 44431), before + 1);
         run.router->Shutdown();
     }
@@ -378,7 +379,7 @@ TEST_F(NatPmpTest, AMovedEpochHasEverythingAskedAgainAtOnce)
     ASSERT_TRUE(run.waitForStage(44432, router::ForwardStage::Forwarded));
     ASSERT_TRUE(run.waitForAddressAnswer());
     // From the new epoch on, answers are as expected: nothing more is asked.
-    QTest::qWait(300); // a pause to see that no further request follows
+    testing_support::settle(300); // no further request may follow: nothing to wait on
     EXPECT_EQ(mappingsFor(*gateway, 44431), 2);
     EXPECT_EQ(mappingsFor(*gateway, 44432), 1);
     EXPECT_EQ(run.time.NextDue(), std::chrono::milliseconds(std::chrono::minutes(30)));
@@ -406,7 +407,7 @@ TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
     ASSERT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     other.writeDatagram(QByteArray::fromHex("008000000000000ACB007109"), QHostAddress(QStringLiteral("127.0.0.1")),
                         announcePort);
-    QTest::qWait(300); // a pause to see that it asks nothing
+    testing_support::settle(300); // it may ask nothing: nothing to wait on
     EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
 
     gateway->configure([](FakeNatPmp::Behaviour& b) { b.epoch = 0; });
@@ -568,9 +569,10 @@ TEST_F(NatPmpTest, TheProgramTakesNoOneSecondLease)
     ProgramWithGateway run;
     ASSERT_TRUE(run.startAndBeRefused()) << run.ostrel.err().toStdString();
     testing_support::Program& ostrel = run.ostrel;
-    // A pause of a second to count what follows: the renewal at half of one
-    // second used to come at once, 2,000 to 4,000 times a second.
-    QTest::qWait(1000);
+    // A pause of a second to count what follows (a renewal that does not
+    // come leaves nothing to wait on): the renewal at half of one second
+    // used to come at once, 2,000 to 4,000 times a second.
+    testing_support::settle(1000);
     EXPECT_EQ(mappingsFor(*gateway, 44431), 1);
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));

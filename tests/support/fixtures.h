@@ -207,6 +207,13 @@ inline QByteArray OwnUserInfo(const QByteArray& strName, const QByteArray& strTl
     return Flap(2, Snac(1, 0x0F, body + strTlvs));
 }
 
+// Bob's own user information with nothing in it but his external address
+// (TLV 10), given as hex ("CB 00 71 07").
+inline QByteArray OwnInfo(const char* address)
+{
+    return OwnUserInfo("bob", Tlv(0x0A, Hex(address)));
+}
+
 // Identifier-safe test name for TEST_P rows: "R, port kept" -> "R__port_kept".
 inline std::string RowName(const std::string& strName)
 {

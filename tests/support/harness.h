@@ -207,4 +207,18 @@ struct LogSink {
     int countOf(const QString& line) const { return int(lines.count(line)); }
 };
 
+// The whole log of a run that ends while two connection requests wait for
+// the same stalled upstream, the second taken inside the first one's wait:
+// both channels end, then both waits fail, the nested one first.
+inline QStringList endOfRunWithNestedWaits()
+{
+    return {
+        QStringLiteral("Sockets Listening"),
+        QStringLiteral("Channel #1 Terminated"),
+        QStringLiteral("Channel #2 Terminated"),
+        QStringLiteral("Channel #2 Init Failed"),
+        QStringLiteral("Channel #1 Init Failed"),
+    };
+}
+
 } // namespace testing_support

@@ -262,9 +262,10 @@ TEST_F(HeldPort, ToldOnceFromTheIconAndClearedWhenItOpens)
     ASSERT_EQ(tray->notes.size(), 1u);
     EXPECT_EQ(tray->notes[0].text, failure);
     EXPECT_TRUE(tray->notes[0].iconPresent);
-    // Tried again and still held: not told again (a short pause in which no
-    // second message may come).
-    QTest::qWait(200);
+    // Tried again and still held: not told again. A retry that fails leaves
+    // nothing to wait on: four retry intervals in which no second message
+    // may come.
+    testing_support::settle(200);
     EXPECT_EQ(tray->notes.size(), 1u);
 
     holder.reset();
