@@ -166,7 +166,9 @@ void Router::onAddress(const AddressAnswer& answer)
         if (!m_warnedBehindRouter)
             AddLog(QStringLiteral("Router Is Behind Another Router (") + QHostAddress(judged.address).toString() + QStringLiteral(")"));
         m_warnedBehindRouter = true;
-    } else if (judged.verdict == AddressVerdict::Use && !m_wants.AddressFromService()) {
+    } else if (judged.verdict == AddressVerdict::Use) {
+        // Every usable address is reported; whether the service's word
+        // stands over it is the receiver's decision.
         emit ExternalAddress(AddressBytes(judged.address));
     }
 }
