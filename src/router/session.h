@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answers.h"
 #include "routerconfig.h"
 #include "platform/natpmpclient.h"
 #include "platform/upnpclient.h"
@@ -12,29 +13,6 @@
 #include <optional>
 
 namespace router {
-
-enum class Protocol { None, Upnp, NatPmp };
-
-// What one forwarding request came to.
-enum class MapOutcome {
-    Forwarded,
-    InUse,     // the port is forwarded to another computer (UPnP 718)
-    Refused,   // the router answered no
-    NoRouter,  // no router answered
-};
-
-struct AddressAnswer {
-    Protocol via = Protocol::None; // None: no router answered
-    QString address;               // dotted, as the router gave it (unchecked)
-    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
-};
-
-struct MapAnswer {
-    MapOutcome outcome = MapOutcome::NoRouter;
-    Protocol via = Protocol::None;
-    quint32 lease = 0; // seconds granted; 0: permanent
-    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
-};
 
 // The conversation with the router, on the worker thread: UPnP first, then
 // NAT-PMP when no IGD answers. Every call blocks for as long as the
