@@ -44,7 +44,7 @@ struct Router::Heard {
     struct Announcement {
         quint32 epoch = 0;
         quint32 publicAddress = 0;
-        std::chrono::steady_clock::time_point at;
+        TimePoint at;
     };
     std::optional<Announcement> waiting;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "answers.h"
+#include "clock.h"
 #include "routerconfig.h"
 #include "platform/natpmpclient.h"
 #include "platform/upnpclient.h"
@@ -20,7 +21,6 @@ namespace router {
 // is each forwarding the router confirmed: only those are ever removed.
 class Session {
 public:
-    using Deadline = std::chrono::steady_clock::time_point;
 
     explicit Session(RouterConfig config);
     ~Session();
@@ -54,7 +54,7 @@ public:
     // last word. Asks nothing, and keeps what the gateway confirmed to be
     // removed at the end: anyone can send an announcement, and the
     // forwardings asked again after one are held anew as they are answered.
-    bool Announcement(quint32 epoch, quint32 publicAddress, std::chrono::steady_clock::time_point receivedAt);
+    bool Announcement(quint32 epoch, quint32 publicAddress, TimePoint receivedAt);
 
 private:
     bool findIgd();
@@ -69,7 +69,7 @@ private:
     bool gatewayRestarted(const platform::NatPmpClient::Answer& reply);
     // Notes the gateway's epoch heard at at; true when, by the epoch before,
     // the gateway restarted.
-    bool noteEpoch(quint32 epoch, std::chrono::steady_clock::time_point at);
+    bool noteEpoch(quint32 epoch, TimePoint at);
 
     RouterConfig m_config;
     std::unique_ptr<platform::UpnpClient> m_igd;
@@ -77,7 +77,7 @@ private:
     std::map<quint16, Protocol> m_held; // external port -> protocol, as confirmed
     struct Epoch {
         quint32 seconds = 0;
-        std::chrono::steady_clock::time_point at;
+        TimePoint at;
     };
     std::optional<Epoch> m_epoch; // of the gateway's last word
     std::optional<quint32> m_natpmpAddress; // the public address the gateway last gave
