@@ -159,8 +159,33 @@ std::vector<std::string> CheckNatPmpInput(const std::uint8_t* data, std::size_t 
     if (epoch >= 3)
         expect(failures, router::EpochShowsRestart(epoch, epoch - 3, elapsed), "an epoch that went back says nothing");
 
-    if (request.opcode != natpmp::OpMapTcp)
+    if (request.opcode != natpmp::OpMapTcp) {
+        if (answer->resultCode != 0)
+            return failures;
+        // The same datagram as the gateway's announcement, elapsed after its
+        // last word with this epoch and address: one that keeps pace and
+        // names the same address never tells of a change, whether it is a
+        // repeat (the same epoch, within 2 s) or later; one whose epoch went
+        // back, or whose address moved, always does.
+        const quint32 address = answer->publicAddress;
+        for (const std::chrono::seconds repeat : {std::chrono::seconds(0), std::chrono::seconds(2)}) {
+            expect(failures, !router::AnnouncementShowsChange(epoch, repeat, address, epoch, address),
+                   "a repeated announcement tells of a change");
+            expect(failures, !router::AnnouncementShowsChange(epoch, repeat, std::nullopt, epoch, address),
+                   "a repeated announcement tells of a change before any address was known");
+        }
+        if (epoch <= 0xFFFFFFFFu - 0x10000u) {
+            const quint32 later = epoch + quint32(elapsed.count());
+            expect(failures, !router::AnnouncementShowsChange(epoch, elapsed, address, later, address),
+                   "an announcement with a steady epoch tells of a restart");
+            expect(failures, router::AnnouncementShowsChange(epoch, elapsed, address, later, ~address),
+                   "an announcement of another address tells of nothing");
+        }
+        if (epoch >= 3)
+            expect(failures, router::AnnouncementShowsChange(epoch, elapsed, address, epoch - 3, address),
+                   "an announcement whose epoch went back tells of nothing");
         return failures;
+    }
     // What the mapping answer comes to, for the port asked: the public port
     // the answer names (byte 0 bit 1) or another.
     platform::NatPmpClient::Answer reply;

@@ -16,7 +16,8 @@ namespace fuzzcheck {
 // datagram. A mapping answer is judged for the public port it names (byte
 // 0 bit 1) or another: only one granted as asked, with a lease long enough,
 // is taken (and so ever removed), and its renewal is never sooner than the
-// bound.
+// bound. A public-address answer is also read as the gateway's announcement:
+// with a steady epoch and the same address it never tells of a restart.
 std::vector<std::string> CheckNatPmpInput(const std::uint8_t* data, std::size_t size);
 
 // The router address rules. Input: up to four texts separated by NUL

@@ -21,37 +21,9 @@ int run(int argc, char* argv[], bool headless)
 {
     QtApplication qtApplication(argc, argv);
     ui::SetApplicationIdentity();
-    // A second start only brings the running program's window up (a
-    // headless run has none and just goes on). It says nothing else: the
-    // headless line comes once this run knows it is the one instance. A
-    // start that cannot be sure says so and does not run.
     platform::SingleInstance instance;
-    const char* notStarted = nullptr;
-    switch (instance.Claim()) {
-    case platform::SingleInstance::Outcome::First:
-        break;
-    case platform::SingleInstance::Outcome::Told:
-        std::fputs("ostrel: already running; it has been asked to show its window\n", stderr);
-        return 0;
-    case platform::SingleInstance::Outcome::NoAnswer:
-        notStarted = "ostrel: did not start: another one runs, but it does not answer\n";
-        break;
-    case platform::SingleInstance::Outcome::Unanswered:
-        notStarted = "ostrel: did not start: another one runs; it took the request to show its window, "
-                     "but did not answer\n";
-        break;
-    case platform::SingleInstance::Outcome::NoPlace:
-        std::fputs((QStringLiteral("ostrel: did not start: ") + instance.Problem() + u'\n').toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
-        // A start from the desktop's menu has no terminal to show that line.
-        if (!headless)
-            ui::ShowNotStarted(instance.Problem());
-        return 1;
-    }
-    if (notStarted) {
-        std::fputs(notStarted, stderr);
-        return 1;
-    }
+    if (const std::optional<int> status = ui::ClaimTheOneInstance(instance, headless))
+        return *status;
     if (headless)
         std::fputs("ostrel: no display found, running headless (no window)\n", stderr);
     std::fflush(stderr);
@@ -69,40 +41,6 @@ int run(int argc, char* argv[], bool headless)
     return result;
 }
 
-// `ostrel --quit`: asks this user's running program to end and waits for
-// it to be gone. No display is needed, and nothing is started.
-int askToQuit(int argc, char* argv[])
-{
-    QCoreApplication qtApplication(argc, argv);
-    platform::SingleInstance instance;
-    const char* says = "";
-    int status = 0;
-    switch (instance.AskToQuit()) {
-    case platform::SingleInstance::QuitOutcome::NotRunning:
-        says = "ostrel: not running\n";
-        break;
-    case platform::SingleInstance::QuitOutcome::Ended:
-        says = "ostrel: the running one was asked to end and has ended\n";
-        break;
-    case platform::SingleInstance::QuitOutcome::NoAnswer:
-        says = "ostrel: already running, but it does not answer\n";
-        status = 1;
-        break;
-    case platform::SingleInstance::QuitOutcome::StillRunning:
-        says = "ostrel: the running one was asked to end, but it still runs\n";
-        status = 1;
-        break;
-    case platform::SingleInstance::QuitOutcome::NoPlace:
-        // Whether one runs cannot be told: an installer must not take that
-        // for "not running".
-        std::fputs((QStringLiteral("ostrel: cannot tell whether it runs: ") + instance.Problem() + u'\n').toLocal8Bit().constData(),
-                   stderr);
-        return 1;
-    }
-    std::fputs(says, stderr);
-    return status;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -110,7 +48,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = ui::HandleCommandLine(argc, argv))
         return *status;
     if (ui::QuitsTheRunningOne(argc, argv))
-        return askToQuit(argc, argv);
+        return ui::AskTheRunningOneToQuit(argc, argv);
     platform::RaiseOpenFileLimit();
     // Without a display there is no window to show: the run needs no GUI at all.
     if (platform::ChooseHeadlessWithoutDisplay())

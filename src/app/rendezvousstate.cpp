@@ -34,6 +34,9 @@ void RendezvousState::RouterReportedAddress(const QByteArray& strAddress)
 {
     if (AddressFromService() || strAddress.size() != 4)
         return;
+    // The router asked again tells what it told before: that is no news.
+    if (m_source == AddressSource::Router && strAddress == strMyIP)
+        return;
     strMyIP = strAddress;
     m_source = AddressSource::Router;
     AddLog(oscar::AddressLine(strAddress) + QStringLiteral(" (from router)"));

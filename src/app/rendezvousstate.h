@@ -40,7 +40,8 @@ public:
     void ServiceReportedAddress(const QByteArray& strAddress) override;
     // The router's word (4 bytes): taken and logged
     // ("Determined IP Address: w.x.y.z (from router)") only while the service
-    // has reported none in this run.
+    // has reported none in this run, and only when it differs from the
+    // router's word before.
     void RouterReportedAddress(const QByteArray& strAddress);
     // Handed on to the router (ForwardInvitation) whether or not forwarding is
     // on: an invitation may also have the router's address asked again.

@@ -142,7 +142,18 @@ HttpReply ReadHttpReply(const QByteArray& received, bool closed, qsizetype maxBo
     return reply;
 }
 
-std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chrono::milliseconds wait)
+namespace {
+
+struct Exchanged {
+    HttpReply reply;
+    QString localAddress;
+};
+
+// Sends the request (the method, the url's target, its Host line, then
+// headLines and body) and reads the answer until it is whole, wrong, or
+// wait has passed. The socket is this function's: it is closed on return.
+std::optional<Exchanged> exchange(const QUrl& url, const QByteArray& method, const QByteArray& headLines,
+                                  const QByteArray& body, qsizetype maxBody, std::chrono::milliseconds wait)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + wait;
@@ -166,7 +177,8 @@ std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chro
         target = "/";
     if (url.hasQuery())
         target += "?" + url.query(QUrl::FullyEncoded).toLatin1();
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\nAccept: text/xml\r\n\r\n");
+    socket.write(method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + headLines
+                 + "\r\n" + body);
 
     const qsizetype most = MaxHttpHeadBytes + maxBody + MaxChunkLineBytes * 16;
     QByteArray received;
@@ -175,14 +187,15 @@ std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chro
         received += socket.read(std::min<qint64>(64 * 1024, most + 1 - received.size()));
         closed = closed || socket.state() != QAbstractSocket::ConnectedState;
         const HttpReply reply = ReadHttpReply(received, closed && socket.bytesAvailable() == 0, maxBody);
-        if (reply.status == Status::Complete && reply.code == 200)
-            return HttpFetched{reply.body, socket.localAddress().toString()};
+        if (reply.status == Status::Complete)
+            return Exchanged{reply, socket.localAddress().toString()};
         if (reply.status != Status::NeedMore || received.size() > most || left() == 0)
             return std::nullopt;
         if (socket.bytesAvailable() > 0)
             continue;
         if (closed)
             return std::nullopt;
+        // Bytes still to go out are sent while waiting for the answer.
         if (!socket.waitForReadyRead(left())) {
             if (socket.error() == QAbstractSocket::RemoteHostClosedError)
                 closed = true;
@@ -190,6 +203,26 @@ std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chro
                 return std::nullopt;
         }
     }
+}
+
+} // namespace
+
+std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chrono::milliseconds wait)
+{
+    const auto answer = exchange(url, "GET", "Accept: text/xml\r\n", {}, maxBody, wait);
+    if (!answer || answer->reply.code != 200)
+        return std::nullopt;
+    return HttpFetched{answer->reply.body, answer->localAddress};
+}
+
+std::optional<HttpAnswer> HttpPost(const QUrl& url, const QByteArray& headLines, const QByteArray& body,
+                                   qsizetype maxBody, std::chrono::milliseconds wait)
+{
+    const auto answer = exchange(url, "POST", headLines + "Content-Length: " + QByteArray::number(body.size()) + "\r\n",
+                                 body, maxBody, wait);
+    if (!answer)
+        return std::nullopt;
+    return HttpAnswer{answer->reply.code, answer->reply.body};
 }
 
 } // namespace platform

@@ -25,7 +25,7 @@ struct HttpReply {
     QByteArray body;  // with Complete: never longer than maxBody
 };
 
-// Reads received as an answer to a GET: the status line, the head (at most
+// Reads received as an answer to a GET or a POST: the status line, the head (at most
 // MaxHttpHeadBytes), then a body of Content-Length bytes, in chunks
 // (Transfer-Encoding: chunked), or up to the close. closed: the peer ended
 // the connection after these bytes. A verdict other than NeedMore is final:
@@ -43,5 +43,19 @@ struct HttpFetched {
 // whole, with status 200 and a body of at most maxBody bytes: a larger one
 // is not read further than the bound.
 std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chrono::milliseconds wait);
+
+struct HttpAnswer {
+    int code = 0;    // the status code
+    QByteArray body; // never longer than maxBody
+};
+
+// POST of body to an http:// url, with headLines (each ending in CRLF)
+// after the Host line, blocking until the answer is whole or wait has
+// passed; it belongs on a worker thread. Either way the connection is
+// closed before it returns, so that nothing of it outlives the wait. The
+// answer whatever its status code; nothing unless it came whole, with a
+// body of at most maxBody bytes.
+std::optional<HttpAnswer> HttpPost(const QUrl& url, const QByteArray& headLines, const QByteArray& body,
+                                   qsizetype maxBody, std::chrono::milliseconds wait);
 
 } // namespace platform

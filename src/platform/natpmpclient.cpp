@@ -199,7 +199,7 @@ NatPmpAnnouncements::NatPmpAnnouncements(const QHostAddress& gateway, const QHos
                 continue;
             const auto answer = natpmp::ParseAnswer(addressRequest, in.data());
             if (answer && answer->resultCode == 0 && in.data().size() == natpmp::PublicAddressAnswerSize)
-                emit Announced(answer->epoch);
+                emit Announced(answer->epoch, answer->publicAddress);
         }
     });
 }

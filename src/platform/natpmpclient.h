@@ -102,7 +102,9 @@ private:
 // on the event loop of the thread it lives on. A multicast group is joined;
 // any other address is listened on as it is (tests point it at a fake).
 // Only datagrams from the gateway's port 5351 that read as a public-address
-// answer with result code 0 count.
+// answer with result code 0 count. Whether one tells of a restart is for
+// the receiver to judge: a gateway repeats it, and any computer on the LAN
+// can send one.
 class NatPmpAnnouncements : public QObject {
     Q_OBJECT
 public:
@@ -111,7 +113,8 @@ public:
     bool IsListening() const { return m_listening; }
 
 signals:
-    void Announced(quint32 epoch);
+    // The announcement's epoch and public address (host order).
+    void Announced(quint32 epoch, quint32 publicAddress);
 
 private:
     QHostAddress m_gateway;

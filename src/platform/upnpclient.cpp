@@ -2,6 +2,7 @@
 
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnpreplyparse.h>
 
 #include "httpfetch.h"
 
@@ -10,9 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <future>
-#include <thread>
+#include <charconv>
+#include <initializer_list>
+#include <utility>
 
 namespace platform {
 
@@ -30,21 +31,74 @@ QByteArray number(quint32 value)
     return QByteArray::number(value);
 }
 
-// What call returns, if it returns within wait; nothing otherwise. The call
-// runs on a thread of its own, which is left to end by itself when the
-// wait runs out: everything it touches must be its own (copied or shared).
-template <typename Result>
-std::optional<Result> within(std::chrono::milliseconds wait, std::function<Result()> call)
+// The fields of an action's answer, as miniupnpc's reader takes them from
+// its XML (by element name, namespaces ignored).
+class Fields {
+public:
+    explicit Fields(const QByteArray& body) { ParseNameValue(body.constData(), int(body.size()), &m_data); }
+    ~Fields() { ClearNameValueList(&m_data); }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    // The field's text; nothing when the answer has no such element.
+    std::optional<QByteArray> value(const char* name)
+    {
+        const char* found = GetValueFromNameValueList(&m_data, name);
+        if (!found)
+            return std::nullopt;
+        return QByteArray(found);
+    }
+    // The device's errorCode (a SOAP fault), read as miniupnpc reads it: the
+    // leading whole number, UPNPCOMMAND_UNKNOWN_ERROR when none leads;
+    // nothing when the answer has none.
+    std::optional<int> errorCode()
+    {
+        const std::optional<QByteArray> text = value("errorCode");
+        if (!text)
+            return std::nullopt;
+        QByteArray digits = text->trimmed();
+        if (digits.startsWith('+'))
+            digits.remove(0, 1);
+        int code = UPNPCOMMAND_UNKNOWN_ERROR;
+        if (std::from_chars(digits.constData(), digits.constData() + digits.size(), code).ec != std::errc())
+            return UPNPCOMMAND_UNKNOWN_ERROR;
+        return code;
+    }
+
+private:
+    NameValueParserData m_data{};
+};
+
+// A field's text cut to a buffer of size bytes as miniupnpc's callers use
+// (room for the end included).
+QString cut(const std::optional<QByteArray>& text, qsizetype size)
 {
-    auto done = std::make_shared<std::promise<Result>>();
-    std::future<Result> result = done->get_future();
-    std::thread([done, call = std::move(call)] { done->set_value(call()); }).detach();
-    if (result.wait_for(wait) != std::future_status::ready)
-        return std::nullopt;
-    return result.get();
+    return text ? QString::fromLatin1(text->left(size - 1)) : QString();
 }
 
 } // namespace
+
+std::optional<QByteArray> UpnpClient::action(const Device& device, std::chrono::milliseconds wait, const char* name,
+                                             std::initializer_list<std::pair<const char*, QByteArray>> args)
+{
+    const QByteArray service(device.data.first.servicetype);
+    QByteArray arguments;
+    for (const auto& [element, value] : args)
+        arguments += QByteArray("<") + element + ">" + QString::fromUtf8(value).toHtmlEscaped().toUtf8() + "</"
+            + element + ">";
+    const QByteArray body = QByteArray("<?xml version=\"1.0\"?>\r\n"
+                                       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                       "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>")
+        + "<u:" + name + " xmlns:u=\"" + service + "\">" + arguments + "</u:" + name + "></s:Body></s:Envelope>\r\n";
+    const QByteArray head = "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" + service + "#" + name
+        + "\"\r\n";
+    // Whatever the status: a refusal is a SOAP fault with 500. An empty
+    // body, as miniupnpc takes it, is no answer.
+    const auto answer = HttpPost(QUrl(QString::fromUtf8(device.urls.controlURL)), head, body, MaxActionAnswerBytes, wait);
+    if (!answer || answer->body.isEmpty())
+        return std::nullopt;
+    return answer->body;
+}
 
 UpnpClient::UpnpClient(std::chrono::milliseconds exchangeWait)
     : m_exchangeWait(exchangeWait)
@@ -77,10 +131,14 @@ bool UpnpClient::Discover(const DiscoverOptions& options)
         std::shared_ptr<Device> device = describe(QByteArray(found->descURL), found->scope_id);
         if (!device)
             continue;
-        const auto connected = within<int>(m_exchangeWait, [device] {
-            return UPNPIGD_IsConnected(&device->urls, &device->data);
-        });
-        if (connected == 1) {
+        // As miniupnpc's UPNPIGD_IsConnected: GetStatusInfo says Connected or Up.
+        bool connected = false;
+        if (const auto answer = action(*device, m_exchangeWait, "GetStatusInfo", {})) {
+            Fields fields(*answer);
+            const QString status = cut(fields.value("NewConnectionStatus"), 64);
+            connected = status == QLatin1String("Connected") || status == QLatin1String("Up");
+        }
+        if (connected) {
             chosen = std::move(device);
             break;
         }
@@ -139,21 +197,13 @@ int UpnpClient::ExternalAddress(QString& strAddress) const
 {
     if (!m_device)
         return UPNPCOMMAND_INVALID_ARGS;
-    struct Answer {
-        int result = UPNPCOMMAND_HTTP_ERROR;
-        std::array<char, 64> address{}; // miniupnpc writes at most 16 bytes
-    };
-    const auto answer = within<Answer>(m_exchangeWait, [device = m_device] {
-        Answer out;
-        out.result = UPNP_GetExternalIPAddress(device->urls.controlURL, device->data.first.servicetype,
-                                               out.address.data());
-        out.address.back() = '\0';
-        return out;
-    });
+    const auto answer = action(*m_device, m_exchangeWait, "GetExternalIPAddress", {});
     if (!answer)
         return UPNPCOMMAND_HTTP_ERROR;
-    strAddress = QString::fromLatin1(answer->address.data());
-    return answer->result;
+    Fields fields(*answer);
+    const auto address = fields.value("NewExternalIPAddress");
+    strAddress = cut(address, 16);
+    return fields.errorCode().value_or(address ? UPNPCOMMAND_SUCCESS : UPNPCOMMAND_UNKNOWN_ERROR);
 }
 
 int UpnpClient::AddPortMapping(quint16 externalPort, quint16 internalPort, const QString& internalClient,
@@ -161,60 +211,47 @@ int UpnpClient::AddPortMapping(quint16 externalPort, quint16 internalPort, const
 {
     if (!m_device)
         return UPNPCOMMAND_INVALID_ARGS;
-    const QByteArray client = internalClient.toLatin1();
-    const QByteArray desc = description.toUtf8();
-    return within<int>(m_exchangeWait, [device = m_device, external = number(externalPort),
-                                        internal = number(internalPort), client, desc,
-                                        lease = number(leaseSeconds)] {
-               return UPNP_AddPortMapping(device->urls.controlURL, device->data.first.servicetype,
-                                          external.constData(), internal.constData(), client.constData(),
-                                          desc.constData(), "TCP", nullptr, lease.constData());
-           })
-        .value_or(UPNPCOMMAND_HTTP_ERROR);
+    const auto answer = action(*m_device, m_exchangeWait, "AddPortMapping",
+                               {{"NewRemoteHost", {}},
+                                {"NewExternalPort", number(externalPort)},
+                                {"NewProtocol", "TCP"},
+                                {"NewInternalPort", number(internalPort)},
+                                {"NewInternalClient", internalClient.toLatin1()},
+                                {"NewEnabled", "1"},
+                                {"NewPortMappingDescription", description.toUtf8()},
+                                {"NewLeaseDuration", number(leaseSeconds)}});
+    if (!answer)
+        return UPNPCOMMAND_HTTP_ERROR;
+    return Fields(*answer).errorCode().value_or(UPNPCOMMAND_SUCCESS);
 }
 
 int UpnpClient::SpecificEntry(quint16 externalPort, MappingEntry& entry) const
 {
     if (!m_device)
         return UPNPCOMMAND_INVALID_ARGS;
-    // The sizes miniupnpc writes into, each with room for its end.
-    struct Answer {
-        int result = UPNPCOMMAND_HTTP_ERROR;
-        std::array<char, 16> client{};
-        std::array<char, 6> port{};
-        std::array<char, 80> description{};
-        std::array<char, 4> enabled{};
-        std::array<char, 16> lease{};
-    };
-    const auto answer = within<Answer>(m_exchangeWait, [device = m_device, external = number(externalPort)] {
-        Answer out;
-        out.result = UPNP_GetSpecificPortMappingEntry(
-            device->urls.controlURL, device->data.first.servicetype, external.constData(), "TCP", nullptr,
-            out.client.data(), out.port.data(), out.description.data(), out.enabled.data(), out.lease.data());
-        return out;
-    });
+    const auto answer = action(*m_device, m_exchangeWait, "GetSpecificPortMappingEntry",
+                               {{"NewRemoteHost", {}}, {"NewExternalPort", number(externalPort)}, {"NewProtocol", "TCP"}});
     if (!answer)
         return UPNPCOMMAND_HTTP_ERROR;
-    const auto text = [](auto field) {
-        field.back() = '\0';
-        return QString::fromLatin1(field.data());
-    };
-    entry.internalClient = text(answer->client);
-    entry.internalPort = text(answer->port);
-    entry.enabled = text(answer->enabled);
-    entry.leaseDuration = text(answer->lease);
-    return answer->result;
+    // Cut to the sizes miniupnpc's callers hand it, each with room for its end.
+    Fields fields(*answer);
+    const auto client = fields.value("NewInternalClient");
+    entry.internalClient = cut(client, 16);
+    entry.internalPort = cut(fields.value("NewInternalPort"), 6);
+    entry.enabled = cut(fields.value("NewEnabled"), 4);
+    entry.leaseDuration = cut(fields.value("NewLeaseDuration"), 16);
+    return fields.errorCode().value_or(client ? UPNPCOMMAND_SUCCESS : UPNPCOMMAND_UNKNOWN_ERROR);
 }
 
 int UpnpClient::DeletePortMapping(quint16 externalPort) const
 {
     if (!m_device)
         return UPNPCOMMAND_INVALID_ARGS;
-    return within<int>(m_exchangeWait, [device = m_device, external = number(externalPort)] {
-               return UPNP_DeletePortMapping(device->urls.controlURL, device->data.first.servicetype,
-                                             external.constData(), "TCP", nullptr);
-           })
-        .value_or(UPNPCOMMAND_HTTP_ERROR);
+    const auto answer = action(*m_device, m_exchangeWait, "DeletePortMapping",
+                               {{"NewRemoteHost", {}}, {"NewExternalPort", number(externalPort)}, {"NewProtocol", "TCP"}});
+    if (!answer)
+        return UPNPCOMMAND_HTTP_ERROR;
+    return Fields(*answer).errorCode().value_or(UPNPCOMMAND_SUCCESS);
 }
 
 } // namespace platform

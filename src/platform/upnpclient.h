@@ -5,8 +5,10 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -14,11 +16,12 @@ namespace platform {
 // description is fetched here, with a bound on its size, and read by
 // miniupnpc. Every call blocks (the fetch for at most DescriptionWait, each
 // action for at most the exchange wait), so it belongs on a worker thread.
-// miniupnpc's socket time-outs count per read, so an answer that trickles
-// in would hold an action for ever: each action runs on a thread of its own
-// and is given up when the exchange wait has passed (that thread ends when
-// the library returns; it holds what it uses). Results are miniupnpc's: 0
-// for success, a UPnP error code from the device (718, 725, ...), or a
+// The actions go out over Qt's socket, on the calling thread, and their
+// answers are read by miniupnpc's reader: miniupnpc's own actions wait per
+// read, so an answer that trickles in would hold one for ever, and nothing
+// could end it. An action whose answer is not whole when the exchange wait
+// has passed is given up, its connection closed. Results are miniupnpc's:
+// 0 for success, a UPnP error code from the device (718, 725, ...), or a
 // negative UPNPCOMMAND_* value when no usable answer came back in time.
 class UpnpClient {
 public:
@@ -31,6 +34,9 @@ public:
     static constexpr std::chrono::milliseconds DescriptionWait{3000};
     // The longest one action may take, answer included.
     static constexpr std::chrono::milliseconds ExchangeWait{5000};
+    // An action's answer is a few hundred bytes; a longer one than this is
+    // not read on, and counts as none.
+    static constexpr qsizetype MaxActionAnswerBytes = 64 * 1024;
 
     // What the device's table holds for one external port, as it wrote it.
     struct MappingEntry {
@@ -86,6 +92,11 @@ public:
 private:
     struct Device;
     static std::shared_ptr<Device> describe(const QByteArray& url, unsigned scopeId);
+    // The SOAP action name of device's WAN connection service with args (in
+    // this order), waiting at most wait: the answer's body whatever its
+    // status, or nothing when no whole answer with a body came in time.
+    static std::optional<QByteArray> action(const Device& device, std::chrono::milliseconds wait, const char* name,
+                                            std::initializer_list<std::pair<const char*, QByteArray>> args);
     std::shared_ptr<const Device> m_device;
     std::chrono::milliseconds m_exchangeWait;
 };

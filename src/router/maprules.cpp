@@ -83,4 +83,10 @@ bool EpochShowsRestart(quint32 previous, quint32 received, std::chrono::seconds 
     return qint64(received) + 2 < expected;
 }
 
+bool AnnouncementShowsChange(quint32 previousEpoch, std::chrono::seconds elapsed,
+                             std::optional<quint32> knownAddress, quint32 epoch, quint32 publicAddress)
+{
+    return EpochShowsRestart(previousEpoch, epoch, elapsed) || (knownAddress && *knownAddress != publicAddress);
+}
+
 } // namespace router

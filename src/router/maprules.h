@@ -58,4 +58,13 @@ bool EntryIsOurs(const platform::UpnpClient::MappingEntry& entry, const QString&
 // gateway restarted and lost its mappings.
 bool EpochShowsRestart(quint32 previous, quint32 received, std::chrono::seconds elapsed);
 
+// Whether a gateway's announcement (RFC 6886 3.2.1) of epoch and
+// publicAddress, elapsed after its last word (an answer or an announcement
+// with previousEpoch), tells of a change: the gateway restarted, by the
+// rule for answers, or the public address moved from knownAddress (nothing:
+// none heard yet). A gateway repeats each announcement, and any computer on
+// the LAN can send one: one that says what was known says nothing.
+bool AnnouncementShowsChange(quint32 previousEpoch, std::chrono::seconds elapsed,
+                             std::optional<quint32> knownAddress, quint32 epoch, quint32 publicAddress);
+
 } // namespace router

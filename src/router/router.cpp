@@ -11,6 +11,8 @@
 #include <QHostAddress>
 #include <QScopeGuard>
 
+#include <mutex>
+
 namespace router {
 
 namespace {
@@ -34,6 +36,19 @@ QString reason(MapOutcome outcome)
 
 } // namespace
 
+// An announcement heard and not yet judged. The worker takes it; one that
+// comes meanwhile takes its place, so that a flood queues one job, not one
+// for each datagram.
+struct Router::Heard {
+    std::mutex mutex;
+    struct Announcement {
+        quint32 epoch = 0;
+        quint32 publicAddress = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Announcement> waiting;
+};
+
 Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, QObject* parent)
     : Router(std::move(config), wants, std::move(addLog), SteadyClock(), QtTimers(), parent)
 {
@@ -46,6 +61,7 @@ Router::Router(RouterConfig config, const Wants& wants, platform::LogFn addLog, 
     , AddLog(std::move(addLog))
     , m_clock(clock)
     , m_timers(timers)
+    , m_heard(std::make_shared<Heard>())
     , m_wants(wants)
 {
     if (m_config.enabled)
@@ -227,7 +243,42 @@ void Router::listenForAnnouncements()
         m_config.natpmpGateway.isNull() ? platform::DefaultGatewayIPv4() : m_config.natpmpGateway;
     m_announcements = std::make_unique<platform::NatPmpAnnouncements>(gateway, m_config.natpmpAnnounceGroup,
                                                                        m_config.natpmpAnnouncePort);
-    connect(m_announcements.get(), &platform::NatPmpAnnouncements::Announced, this, [this] { gatewayRestarted(); });
+    connect(m_announcements.get(), &platform::NatPmpAnnouncements::Announced, this, &Router::onAnnouncement);
+}
+
+void Router::onAnnouncement(quint32 epoch, quint32 publicAddress)
+{
+    if (!m_worker || m_shutDown)
+        return;
+    {
+        std::lock_guard lock(m_heard->mutex);
+        const bool posted = m_heard->waiting.has_value();
+        // Its time is taken now: the worker may be busy for a while, and the
+        // epoch is judged by when it came.
+        m_heard->waiting = Heard::Announcement{epoch, publicAddress, std::chrono::steady_clock::now()};
+        if (posted)
+            return;
+    }
+    m_worker->Post([this, heard = m_heard](Session& session, const Worker::Deliver& deliver) {
+        std::optional<Heard::Announcement> announcement;
+        {
+            std::lock_guard lock(heard->mutex);
+            announcement.swap(heard->waiting);
+        }
+        if (!announcement
+            || !session.Announcement(announcement->epoch, announcement->publicAddress, announcement->at))
+            return;
+        deliver([this] { announcedChange(); });
+    });
+}
+
+void Router::announcedChange()
+{
+    const TimePoint now = m_clock.Now();
+    if (m_announcedAsk && now - *m_announcedAsk < AnnouncementWindow)
+        return;
+    m_announcedAsk = now;
+    gatewayRestarted();
 }
 
 void Router::step(quint16 port, ForwardEvent event, const MapAnswer& answer)

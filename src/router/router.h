@@ -29,6 +29,10 @@ inline constexpr quint32 LeaseSeconds = 3600;
 // The removals at exit may take this long, so that the whole end of the run
 // stays within 2 s.
 inline constexpr std::chrono::milliseconds ShutdownWait{1500};
+// A NAT-PMP gateway's announcement that tells of a change has everything
+// asked again once: the ones that follow within this time ask nothing more
+// (a gateway repeats its announcement, and anyone on the LAN can send one).
+inline constexpr std::chrono::seconds AnnouncementWindow{10};
 
 // What the program asks of the router: its external address, and the
 // forwarding of the ports that invitations carry to the client's port of
@@ -107,6 +111,12 @@ private:
     void gatewayRestarted(std::optional<quint16> except = std::nullopt);
     // From the first NAT-PMP forwarding on: the gateway's announcements.
     void listenForAnnouncements();
+    // An announcement heard: judged on the worker against the gateway's
+    // last word, the newest one only while an older one waits there.
+    void onAnnouncement(quint32 epoch, quint32 publicAddress);
+    // An announcement told of a change: everything is asked again, unless
+    // that was done for one less than AnnouncementWindow ago.
+    void announcedChange();
 
     RouterConfig m_config;
     platform::LogFn AddLog;
@@ -114,6 +124,9 @@ private:
     TimerFactory& m_timers;
     std::unique_ptr<Worker> m_worker;
     std::unique_ptr<platform::NatPmpAnnouncements> m_announcements;
+    struct Heard;
+    std::shared_ptr<Heard> m_heard; // the announcement waiting for the worker, shared with it
+    std::optional<TimePoint> m_announcedAsk; // when an announcement last had everything asked again
     const Wants& m_wants;
     std::map<quint16, Forwarding> m_forwardings;
     bool m_askingAddress = false;

@@ -73,6 +73,7 @@ AddressAnswer Session::ExternalAddress()
     if (reply.status == platform::NatPmpClient::Status::Answered) {
         answer.via = Protocol::NatPmp;
         answer.address = reply.publicAddress;
+        m_natpmpAddress = ParseRouterIPv4(reply.publicAddress);
     }
     return answer;
 }
@@ -82,15 +83,19 @@ bool Session::gatewayRestarted(const platform::NatPmpClient::Answer& reply)
     using Status = platform::NatPmpClient::Status;
     if (reply.status != Status::Answered && reply.status != Status::ResultCode)
         return false;
-    const auto now = std::chrono::steady_clock::now();
-    const bool restarted = m_epoch
-        && EpochShowsRestart(m_epoch->seconds, reply.epoch,
-                             std::chrono::duration_cast<std::chrono::seconds>(now - m_epoch->at));
-    m_epoch = Epoch{reply.epoch, now};
+    const bool restarted = noteEpoch(reply.epoch, std::chrono::steady_clock::now());
     if (restarted) {
         // Whatever it held of ours is gone with it.
         std::erase_if(m_held, [](const auto& held) { return held.second == Protocol::NatPmp; });
     }
+    return restarted;
+}
+
+bool Session::noteEpoch(quint32 epoch, std::chrono::steady_clock::time_point at)
+{
+    const bool restarted = m_epoch
+        && EpochShowsRestart(m_epoch->seconds, epoch, std::chrono::duration_cast<std::chrono::seconds>(at - m_epoch->at));
+    m_epoch = Epoch{epoch, at};
     return restarted;
 }
 
@@ -126,6 +131,17 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
     answer.gatewayRestarted = restarted;
     hold(externalPort, answer);
     return answer;
+}
+
+bool Session::Announcement(quint32 epoch, quint32 publicAddress, std::chrono::steady_clock::time_point receivedAt)
+{
+    const bool changed = m_epoch
+        && AnnouncementShowsChange(m_epoch->seconds,
+                                   std::chrono::duration_cast<std::chrono::seconds>(receivedAt - m_epoch->at),
+                                   m_natpmpAddress, epoch, publicAddress);
+    noteEpoch(epoch, receivedAt);
+    m_natpmpAddress = publicAddress;
+    return changed;
 }
 
 void Session::hold(quint16 externalPort, const MapAnswer& answer)

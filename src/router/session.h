@@ -70,6 +70,13 @@ public:
     // 0), which holds only what this run was granted. A NAT-PMP removal
     // waits until deadline at the latest.
     void Remove(quint16 externalPort, quint16 internalPort, Deadline deadline);
+    // An announcement of the NAT-PMP gateway, received at receivedAt: true
+    // when it tells of a change since the gateway's last word (an answer or
+    // an announcement; AnnouncementShowsChange), and from now on it is that
+    // last word. Asks nothing, and keeps what the gateway confirmed to be
+    // removed at the end: anyone can send an announcement, and the
+    // forwardings asked again after one are held anew as they are answered.
+    bool Announcement(quint32 epoch, quint32 publicAddress, std::chrono::steady_clock::time_point receivedAt);
 
 private:
     bool findIgd();
@@ -82,6 +89,9 @@ private:
     // Notes the epoch of a NAT-PMP answer; true when it says the gateway
     // restarted since the answer before.
     bool gatewayRestarted(const platform::NatPmpClient::Answer& reply);
+    // Notes the gateway's epoch heard at at; true when, by the epoch before,
+    // the gateway restarted.
+    bool noteEpoch(quint32 epoch, std::chrono::steady_clock::time_point at);
 
     RouterConfig m_config;
     std::unique_ptr<platform::UpnpClient> m_igd;
@@ -91,7 +101,8 @@ private:
         quint32 seconds = 0;
         std::chrono::steady_clock::time_point at;
     };
-    std::optional<Epoch> m_epoch; // of the last NAT-PMP answer
+    std::optional<Epoch> m_epoch; // of the gateway's last word
+    std::optional<quint32> m_natpmpAddress; // the public address the gateway last gave
 };
 
 } // namespace router

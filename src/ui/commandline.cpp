@@ -1,6 +1,10 @@
 #include "commandline.h"
 
+#include "ui/desktop.h"
 #include "ui/programinfo.h"
+#include "platform/singleinstance.h"
+
+#include <QCoreApplication>
 
 #include <QString>
 
@@ -88,5 +92,76 @@ bool QuitsTheRunningOne(int argc, const char* const* argv)
 {
     return argc == 2 && std::strcmp(argv[1], "--quit") == 0;
 }
+
+// The outcome of the claim on the one instance, said on standard error.
+std::optional<int> ClaimTheOneInstance(platform::SingleInstance& instance, bool headless)
+{
+    // A second start only brings the running program's window up (a
+    // headless run has none and just goes on). It says nothing else: the
+    // headless line comes once this run knows it is the one instance. A
+    // start that cannot be sure says so and does not run.
+    const char* notStarted = nullptr;
+    switch (instance.Claim()) {
+    case platform::SingleInstance::Outcome::First:
+        break;
+    case platform::SingleInstance::Outcome::Told:
+        std::fputs("ostrel: already running; it has been asked to show its window\n", stderr);
+        return 0;
+    case platform::SingleInstance::Outcome::NoAnswer:
+        notStarted = "ostrel: did not start: another one runs, but it does not answer\n";
+        break;
+    case platform::SingleInstance::Outcome::Unanswered:
+        notStarted = "ostrel: did not start: another one runs; it took the request to show its window, "
+                     "but did not answer\n";
+        break;
+    case platform::SingleInstance::Outcome::NoPlace:
+        std::fputs((QStringLiteral("ostrel: did not start: ") + instance.Problem() + u'\n').toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        // A start from the desktop's menu has no terminal to show that line.
+        if (!headless)
+            ui::ShowNotStarted(instance.Problem());
+        return 1;
+    }
+    if (notStarted) {
+        std::fputs(notStarted, stderr);
+        return 1;
+    }
+    return std::nullopt;
+}
+
+// `ostrel --quit`: asks this user's running program to end and waits for
+// it to be gone. No display is needed, and nothing is started.
+int AskTheRunningOneToQuit(int argc, char* argv[])
+{
+    QCoreApplication qtApplication(argc, argv);
+    platform::SingleInstance instance;
+    const char* says = "";
+    int status = 0;
+    switch (instance.AskToQuit()) {
+    case platform::SingleInstance::QuitOutcome::NotRunning:
+        says = "ostrel: not running\n";
+        break;
+    case platform::SingleInstance::QuitOutcome::Ended:
+        says = "ostrel: the running one was asked to end and has ended\n";
+        break;
+    case platform::SingleInstance::QuitOutcome::NoAnswer:
+        says = "ostrel: already running, but it does not answer\n";
+        status = 1;
+        break;
+    case platform::SingleInstance::QuitOutcome::StillRunning:
+        says = "ostrel: the running one was asked to end, but it still runs\n";
+        status = 1;
+        break;
+    case platform::SingleInstance::QuitOutcome::NoPlace:
+        // Whether one runs cannot be told: an installer must not take that
+        // for "not running".
+        std::fputs((QStringLiteral("ostrel: cannot tell whether it runs: ") + instance.Problem() + u'\n').toLocal8Bit().constData(),
+                   stderr);
+        return 1;
+    }
+    std::fputs(says, stderr);
+    return status;
+}
+
 
 } // namespace ui

@@ -4,6 +4,7 @@
 
 #include "router/addressrules.h"
 
+#include <functional>
 #include <optional>
 
 using testing_support::FakeIgd;
@@ -66,6 +67,40 @@ TEST(RouterAddress, EachAnswerEndsInItsAddressOrItsLineOrSilence)
         else
             EXPECT_TRUE(run.addresses.isEmpty());
         EXPECT_EQ(run.log.lines, row.logLine ? QStringList{QString::fromLatin1(row.logLine)} : QStringList{});
+    }
+}
+
+TEST(RouterAddress, AnAnswerCountsWholeAndWithinItsBoundOnly)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FakeIgd::Behaviour&)> behaviour;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"with its length", [](FakeIgd::Behaviour&) {}, true},
+        {"in chunks", [](FakeIgd::Behaviour& b) { b.chunkedAnswers = true; }, true},
+        {"60,000 bytes", [](FakeIgd::Behaviour& b) { b.answerPadding = 60000; }, true},
+        {"70,000 bytes in chunks",
+         [](FakeIgd::Behaviour& b) {
+             b.answerPadding = 70000;
+             b.chunkedAnswers = true;
+         },
+         false},
+        {"70,000 bytes", [](FakeIgd::Behaviour& b) { b.answerPadding = 70000; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeIgd igd;
+        igd.configure(row.behaviour);
+        RouterRun run(testing_support::igdOnly(igd));
+        run.router->Start();
+        ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size() == 1; }));
+        ASSERT_TRUE(run.waitForAddressAnswer());
+        if (row.reported)
+            EXPECT_EQ(run.addresses, QList<QByteArray>{QByteArray::fromHex("CB007107")});
+        else
+            EXPECT_TRUE(run.addresses.isEmpty()) << "longer than any action's answer";
     }
 }
 

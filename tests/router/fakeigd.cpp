@@ -210,6 +210,21 @@ private:
             reply = soap(behaviour, name, args, m_owner.m_entries, status);
         }
         const QByteArray statusLine = status == 200 ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error";
+        if (behaviour.answerPadding > 0)
+            reply.insert(reply.lastIndexOf("</s:Envelope>"), QByteArray(behaviour.answerPadding, ' '));
+        if (behaviour.chunkedAnswers) {
+            QByteArray chunks;
+            for (qsizetype at = 0; at < reply.size(); at += 100) {
+                const QByteArray piece = reply.mid(at, 100);
+                chunks += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            socket->write(statusLine + "\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n"
+                                       "Connection: close\r\n\r\n" + chunks + "0\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
+        if (behaviour.actionTrickleMs > 0)
+            return trickle(socket, statusLine, reply, behaviour.actionTrickleMs);
         if (name == QLatin1String("AddPortMapping") && behaviour.addTrickleMs > 0)
             return trickle(socket, statusLine, reply, behaviour.addTrickleMs);
         if (name == QLatin1String("AddPortMapping") && behaviour.addDelayMs > 0) {

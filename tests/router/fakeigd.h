@@ -51,6 +51,9 @@ public:
         QString storedAs;             // AddReply::StoreElsewhere: "client:port" stored instead
         int addDelayMs = 0;           // AddPortMapping is answered this long after it came
         int addTrickleMs = 0;         // AddPortMapping's answer goes out one byte every this many ms
+        int actionTrickleMs = 0;      // every action's answer goes out one byte every this many ms
+        bool chunkedAnswers = false;  // every action's answer goes out in chunks of 100 bytes
+        int answerPadding = 0;        // bytes of blanks before the end of every action's answer
         bool noSpecificEntry = false; // GetSpecificPortMappingEntry is an unknown action (401)
     };
 

@@ -2,7 +2,10 @@
 
 #include <QMutexLocker>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <memory>
 
 namespace testing_support {
 
@@ -60,6 +63,25 @@ public:
         put32(out, behaviour.epoch);
         put32(out, behaviour.publicAddress);
         m_socket->writeDatagram(out, to, port);
+        QMutexLocker lock(&m_owner.m_mutex);
+        ++m_owner.m_announcementsSent;
+    }
+
+    void announceRepeatedly(const QHostAddress& to, quint16 port, int count, int intervalMs)
+    {
+        auto* timer = new QTimer(this);
+        auto left = std::make_shared<int>(count);
+        connect(timer, &QTimer::timeout, this, [this, timer, left, to, port] {
+            Behaviour behaviour;
+            {
+                QMutexLocker lock(&m_owner.m_mutex);
+                behaviour = m_owner.current();
+            }
+            announce(to, port, behaviour);
+            if (--*left <= 0)
+                timer->deleteLater();
+        });
+        timer->start(intervalMs);
     }
 
 private:
@@ -79,7 +101,7 @@ private:
         {
             QMutexLocker lock(&m_owner.m_mutex);
             m_owner.m_requests.append(request);
-            behaviour = m_owner.m_behaviour;
+            behaviour = m_owner.current();
         }
         for (const QByteArray& stray : behaviour.strays)
             if (behaviour.straysBefore < 0 || behaviour.straysBefore == request.opcode)
@@ -127,6 +149,15 @@ void FakeNatPmp::configure(const std::function<void(Behaviour&)>& change)
 {
     QMutexLocker lock(&m_mutex);
     change(m_behaviour);
+    m_configured.start();
+}
+
+FakeNatPmp::Behaviour FakeNatPmp::current() const
+{
+    Behaviour behaviour = m_behaviour;
+    if (behaviour.epochRuns && m_configured.isValid())
+        behaviour.epoch += quint32(m_configured.elapsed() / 1000);
+    return behaviour;
 }
 
 void FakeNatPmp::announce(const QHostAddress& to, quint16 port)
@@ -134,10 +165,23 @@ void FakeNatPmp::announce(const QHostAddress& to, quint16 port)
     Behaviour behaviour;
     {
         QMutexLocker lock(&m_mutex);
-        behaviour = m_behaviour;
+        behaviour = current();
     }
     QMetaObject::invokeMethod(m_responder, [this, to, port, behaviour] { m_responder->announce(to, port, behaviour); },
                               Qt::BlockingQueuedConnection);
+}
+
+void FakeNatPmp::announceRepeatedly(const QHostAddress& to, quint16 port, int count, int intervalMs)
+{
+    QMetaObject::invokeMethod(m_responder, [this, to, port, count, intervalMs] {
+        m_responder->announceRepeatedly(to, port, count, intervalMs);
+    });
+}
+
+int FakeNatPmp::announcementsSent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_announcementsSent;
 }
 
 QList<FakeNatPmp::Request> FakeNatPmp::requests() const

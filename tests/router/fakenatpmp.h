@@ -5,6 +5,7 @@
 // its own and records every request.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
@@ -33,6 +34,9 @@ public:
         quint32 publicAddress = 0xCB007109; // 203.0.113.9
         std::optional<quint32> lifetime;     // granted; nothing: as asked
         quint32 epoch = 1234;                // seconds since the gateway started, in every answer
+        // The epoch goes up one each second from the last configure on, as a
+        // running gateway's does; otherwise it stays as set.
+        bool epochRuns = false;
         // Sent from the gateway's address and port before each answer (also
         // when the answer is Silent), as stray datagrams of others would be.
         QList<QByteArray> strays;
@@ -54,13 +58,22 @@ public:
     // Sends its restart announcement (a public-address answer with the
     // epoch configured) from its port 5351 to to:port.
     void announce(const QHostAddress& to, quint16 port);
+    // The same, count times, one every intervalMs on the gateway's thread;
+    // announcementsSent tells how many went out.
+    void announceRepeatedly(const QHostAddress& to, quint16 port, int count, int intervalMs);
+    int announcementsSent() const;
 
 private:
     class Responder;
     friend class Responder;
 
+    // The behaviour as it stands now (the epoch counted on): under m_mutex.
+    Behaviour current() const;
+
     mutable QMutex m_mutex;
     Behaviour m_behaviour;
+    QElapsedTimer m_configured;
+    int m_announcementsSent = 0;
     QList<Request> m_requests;
     bool m_listening = false;
     QThread m_thread;

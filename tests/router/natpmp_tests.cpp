@@ -6,6 +6,7 @@
 #include "netns.h"
 #include "program.h"
 #include "routertest.h"
+#include "router/addressrules.h"
 #include "router/maprules.h"
 
 #include <csignal>
@@ -36,6 +37,7 @@ protected:
     {
         if (!testing_support::PrivateNetworkProblem().isEmpty())
             GTEST_SKIP() << testing_support::PrivateNetworkProblem().toStdString();
+        gateway.reset(); // the port is the gateway's, one at a time
         gateway = std::make_unique<FakeNatPmp>();
         ASSERT_TRUE(gateway->isListening());
     }
@@ -417,6 +419,107 @@ TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
 
 namespace {
 
+// A port of 127.0.0.1 for the announcements, in place of 224.0.0.1:5350.
+quint16 freeAnnouncePort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    return probe.localPort();
+}
+
+} // namespace
+
+TEST_F(NatPmpTest, AnAnnouncementAsksAgainOnlyForARestartOrANewAddressAndOnceForAFlood)
+{
+    struct Row {
+        const char* name;
+        std::function<void(FakeNatPmp::Behaviour&)> change; // before the flood
+        bool asksAgain;
+    };
+    const Row rows[] = {
+        {"a repeat of what the gateway said", [](FakeNatPmp::Behaviour&) {}, false},
+        {"an epoch that kept pace", [](FakeNatPmp::Behaviour& b) { b.epoch += 1; }, false},
+        {"an epoch that went back", [](FakeNatPmp::Behaviour& b) { b.epoch = 3; }, true},
+        {"another public address", [](FakeNatPmp::Behaviour& b) { b.publicAddress = 0xCB00710A; }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.reset(); // the port is the gateway's, one at a time
+        gateway = std::make_unique<FakeNatPmp>();
+        ASSERT_TRUE(gateway->isListening());
+        const quint16 announcePort = freeAnnouncePort();
+        ASSERT_NE(announcePort, 0);
+        auto config = natpmpOnly();
+        config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
+        config.natpmpAnnouncePort = announcePort;
+        RouterRun run(config);
+        run.router->InvitationForwarded({44431});
+        ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+        ASSERT_TRUE(run.waitForAddressAnswer());
+        ASSERT_EQ(mappingsFor(*gateway, 44431), 1);
+        ASSERT_EQ(addressQuestions(*gateway), 1);
+
+        gateway->configure(row.change);
+        const QHostAddress to(QStringLiteral("127.0.0.1"));
+        for (int i = 0; i < 50; ++i)
+            gateway->announce(to, announcePort);
+        const int expected = row.asksAgain ? 2 : 1;
+        if (row.asksAgain) {
+            ASSERT_TRUE(waitFor([&] { return mappingsFor(*gateway, 44431) == 2 && addressQuestions(*gateway) == 2; }));
+            ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+            ASSERT_TRUE(run.waitForAddressAnswer());
+            // After the answers, the gateway says it once more, as it repeats itself.
+            gateway->announce(to, announcePort);
+        }
+        testing_support::settle(300); // a pause to see that nothing more is asked
+        EXPECT_EQ(mappingsFor(*gateway, 44431), expected) << "50 announcements";
+        EXPECT_EQ(addressQuestions(*gateway), expected) << "50 announcements";
+        EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
+    }
+}
+
+TEST_F(NatPmpTest, ChangesAnnouncedWithinTheWindowOfTheLastOneAskNothingMore)
+{
+    const quint16 announcePort = freeAnnouncePort();
+    ASSERT_NE(announcePort, 0);
+    auto config = natpmpOnly();
+    config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
+    config.natpmpAnnouncePort = announcePort;
+    RouterRun run(config);
+    run.router->InvitationForwarded({44431});
+    ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
+    ASSERT_TRUE(run.waitForAddressAnswer());
+    const QHostAddress to(QStringLiteral("127.0.0.1"));
+    // Each step names an address not heard before: by itself, a change.
+    quint32 address = 0xCB007109;
+    const auto announceAnotherAddress = [&] {
+        ++address;
+        gateway->configure([address](FakeNatPmp::Behaviour& b) { b.publicAddress = address; });
+        gateway->announce(to, announcePort);
+    };
+    const auto askedAgain = [&](int times) {
+        return waitFor([&] { return mappingsFor(*gateway, 44431) == 1 + times && addressQuestions(*gateway) == 1 + times; })
+            && run.waitForStage(44431, router::ForwardStage::Forwarded) && run.waitForAddressAnswer();
+    };
+
+    announceAnotherAddress();
+    ASSERT_TRUE(askedAgain(1));
+    run.time.Advance(router::AnnouncementWindow - std::chrono::milliseconds(1));
+    announceAnotherAddress();
+    testing_support::settle(300); // a pause to see that it asks nothing
+    EXPECT_EQ(mappingsFor(*gateway, 44431), 2) << "within the window";
+    EXPECT_EQ(addressQuestions(*gateway), 2) << "within the window";
+
+    run.time.Advance(std::chrono::milliseconds(1));
+    announceAnotherAddress();
+    EXPECT_TRUE(askedAgain(2)) << "once the window has passed";
+    ASSERT_EQ(run.addresses.size(), 3);
+    EXPECT_EQ(run.addresses.last(), router::AddressBytes(address));
+}
+
+namespace {
+
 // The program with Replace Port 44431, asking only the gateway on 127.0.0.1,
 // and a client signed on through it.
 struct ProgramWithGateway {
@@ -491,4 +594,56 @@ TEST_F(NatPmpTest, TheProgramGivesNothingBackWhenTheGatewayGrantsAnotherPort)
     for (const auto& request : gateway->requests())
         EXPECT_TRUE(request.opcode != 2 || request.lifetime != 0)
             << "a removal went out for private port " << request.privatePort << ", public port " << request.publicPort;
+}
+
+TEST_F(NatPmpTest, TheProgramAsksAgainOnceForAFloodOfAnnouncements)
+{
+    // 200 announcements from the gateway's address, one every 20 ms, to the
+    // group the program listens on: a steady epoch, or one that went back
+    // (the gateway restarted) and then runs on.
+    struct Row {
+        const char* name;
+        quint32 epochDuringTheFlood; // nothing: as it ran before
+        int askedAgain;
+    };
+    const Row rows[] = {
+        {"a steady epoch", 0, 0},
+        {"an epoch that went back", 5, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.reset(); // the port is the gateway's, one at a time
+        gateway = std::make_unique<FakeNatPmp>();
+        ASSERT_TRUE(gateway->isListening());
+        gateway->configure([](FakeNatPmp::Behaviour& b) { b.epochRuns = true; });
+        ProgramWithGateway run;
+        ASSERT_TRUE(run.start() && run.invite()) << run.ostrel.err().toStdString();
+        testing_support::Program& ostrel = run.ostrel;
+        const QString addressLine = QStringLiteral("Determined IP Address: 203.0.113.9 (from router)");
+        ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")));
+        ASSERT_TRUE(ostrel.waitForLine(addressLine));
+        const int mappings = mappingsFor(*gateway, 44431);
+        const int questions = addressQuestions(*gateway);
+
+        if (row.epochDuringTheFlood != 0)
+            gateway->configure([&row](FakeNatPmp::Behaviour& b) { b.epoch = row.epochDuringTheFlood; });
+        QElapsedTimer flood;
+        flood.start();
+        gateway->announceRepeatedly(QHostAddress(QStringLiteral("224.0.0.1")), 5350, 200, 20);
+        ASSERT_TRUE(waitFor([&] { return gateway->announcementsSent() == 200; }, 15000));
+        if (row.askedAgain > 0) {
+            EXPECT_TRUE(waitFor([&] { return mappingsFor(*gateway, 44431) > mappings; }));
+        }
+        testing_support::settle(500); // a pause to see that nothing more is asked
+        const double seconds = double(flood.elapsed()) / 1000.0;
+        const int mappingsAsked = mappingsFor(*gateway, 44431) - mappings;
+        const int questionsAsked = addressQuestions(*gateway) - questions;
+        EXPECT_EQ(mappingsAsked, row.askedAgain)
+            << mappingsAsked / seconds << " mapping requests a second during the flood";
+        EXPECT_EQ(questionsAsked, row.askedAgain)
+            << questionsAsked / seconds << " address requests a second during the flood";
+        EXPECT_EQ(ostrel.logLines().count(addressLine), 1) << "the address did not change";
+        ::kill(pid_t(ostrel.pid()), SIGTERM);
+        ASSERT_TRUE(ostrel.waitForExit(5000));
+    }
 }

@@ -38,9 +38,9 @@ QString bringLoopbackUp()
     return problem;
 }
 
-// The SSDP group is reached through the loopback device: a route for
-// 239.255.255.250/32 via lo, as "ip route add 239.255.255.250 dev lo" makes.
-QString routeSsdpGroupToLoopback()
+// A multicast group reached through the loopback device: a route for
+// group/32 via lo, as "ip route add 239.255.255.250 dev lo" makes.
+QString routeGroupToLoopback(const char* groupAddress)
 {
     struct {
         nlmsghdr header;
@@ -64,7 +64,7 @@ QString routeSsdpGroupToLoopback()
         request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
     };
     in_addr group{};
-    inet_pton(AF_INET, "239.255.255.250", &group);
+    inet_pton(AF_INET, groupAddress, &group);
     const int loopback = int(if_nametoindex("lo"));
     add(RTA_DST, &group, sizeof(group));
     add(RTA_OIF, &loopback, sizeof(loopback));
@@ -97,8 +97,10 @@ QString EnterPrivateNetwork()
                     + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral("); these tests need root");
     else
         g_problem = bringLoopbackUp();
-    if (g_problem.isEmpty())
-        g_problem = routeSsdpGroupToLoopback();
+    // The SSDP group, and the group NAT-PMP gateways announce to.
+    for (const char* group : {"239.255.255.250", "224.0.0.1"})
+        if (g_problem.isEmpty())
+            g_problem = routeGroupToLoopback(group);
     return g_problem;
 }
 

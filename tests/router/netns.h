@@ -5,7 +5,8 @@
 namespace testing_support {
 
 // Moves this process into a network namespace of its own, with only a
-// loopback device, up and able to carry multicast. Must run before any
+// loopback device, up and able to carry multicast (the SSDP group's and
+// the NAT-PMP announcements' routes lead there). Must run before any
 // thread is started (threads made later inherit the namespace). Returns an
 // empty text, or why it could not (not root, no unshare).
 QString EnterPrivateNetwork();

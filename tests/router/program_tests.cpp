@@ -3,6 +3,7 @@
 
 #include "fakeigd.h"
 #include "program.h"
+#include "proctable.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,9 @@ TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
     ::kill(pid_t(ostrel.pid()), SIGTERM);
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
+    // The question still under way is left behind, not crashed into.
+    EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ostrel.exitCode(), 0) << ostrel.err().toStdString();
 }
 
 // "0" as the dialog writes it; "false" as Qt spells a boolean in this file,
@@ -277,6 +281,67 @@ TEST(RouterProgram, AnAnswerThatTricklesInHoldsTheRouterUpNoLongerThanItsWait)
     ASSERT_TRUE(ostrel.waitForExit(5000));
     EXPECT_LT(ending.elapsed(), 2000);
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
+}
+
+TEST(RouterProgram, AnActionGivenUpEndsItsConnectionAndLeavesNoThreadBehind)
+{
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    // Every answer a byte a second: none is whole for minutes, and no read
+    // waits long enough for a time-out per read.
+    igd.configure([](FakeIgd::Behaviour& b) { b.actionTrickleMs = 1000; });
+    Program ostrel(login.port());
+    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    const qint64 pid = ostrel.pid();
+    const auto sockets = [&] { return testing_support::SocketsTo(pid, igd.port()); };
+    const auto threads = [&] { return testing_support::ThreadsOf(pid); };
+
+    // The address, asked at the start: its connection ends at the wait of 5 s.
+    ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetExternalIPAddress")).size() == 1; }));
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(sockets(), 1);
+    const int threadsWhileAsking = threads();
+    ASSERT_GT(threadsWhileAsking, 0);
+    EXPECT_TRUE(waitFor([&] { return sockets() == 0; }, int(6000 - asked.elapsed())))
+        << sockets() << " connections to the router 6 s after the question";
+    const int threadsAfter = threads();
+    const int descriptorsAfter = testing_support::DescriptorsOf(pid);
+    EXPECT_LE(threadsAfter, threadsWhileAsking);
+
+    // The forwarding an invitation asks for: given up as well, and no more
+    // is held afterwards than after the first.
+    auto client = signOn(ostrel.base, login, bos);
+    client->socket.write(fixtures::ReferenceInvitation());
+    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
+    asked.restart();
+    EXPECT_LE(sockets(), 1) << "one action at a time";
+    EXPECT_LE(threads(), threadsWhileAsking);
+    EXPECT_TRUE(waitFor([&] { return sockets() == 0; }, int(6000 - asked.elapsed())))
+        << sockets() << " connections to the router 6 s after the second question";
+    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Router Port 44431 Not Forwarded: no router answered")));
+    EXPECT_LE(threads(), threadsAfter) << "threads: " << threadsWhileAsking << " while the first question was under way, "
+                                       << threadsAfter << " after it, " << threads() << " after the second";
+    EXPECT_LE(testing_support::DescriptorsOf(pid), descriptorsAfter + 2)
+        << "descriptors: " << descriptorsAfter << " after the first question, " << testing_support::DescriptorsOf(pid)
+        << " after the second (the client's two connections through the relay add two)";
+
+    // The figures, in the test's XML report.
+    ::testing::Test::RecordProperty("threads_while_asking", threadsWhileAsking);
+    ::testing::Test::RecordProperty("threads_after_two_given_up", threads());
+    ::testing::Test::RecordProperty("sockets_to_the_router_after_two_given_up", sockets());
+    ::testing::Test::RecordProperty("descriptors_after_the_first", descriptorsAfter);
+    ::testing::Test::RecordProperty("descriptors_after_the_second", testing_support::DescriptorsOf(pid));
+
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(ostrel.waitForExit(5000));
+    EXPECT_LT(ending.elapsed(), 2000);
+    EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ostrel.exitCode(), 0) << ostrel.err().toStdString();
 }
 
 TEST(RouterProgram, WhatTheTableShowsDecidesWhatIsOursAtAConflictAndAtTheEnd)
