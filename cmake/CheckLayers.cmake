@@ -1,7 +1,9 @@
 # Checks that includes and libraries between the source folders point one
 # way only: ui -> app -> relay and router; relay -> oscar; all but oscar ->
-# platform. oscar, the protocol on byte strings, includes nothing of the
-# program outside its own folder; the router knows nothing of the protocol.
+# platform; every folder -> text, which includes nothing of the program
+# outside its own folder. oscar, the protocol on byte strings, includes
+# nothing of the program but the text rules; the router knows nothing of the
+# protocol.
 # main.cpp, which picks the kind of run, may include any of them.
 #
 # The relay and the router keep their insides to themselves: another folder
@@ -22,13 +24,14 @@ if(NOT SOURCE_DIR)
 endif()
 file(REAL_PATH "${SOURCE_DIR}" SOURCE_DIR BASE_DIRECTORY "$ENV{PWD}")
 
-set(allowed_platform platform)
-set(allowed_oscar oscar)
-set(allowed_relay platform oscar relay)
-set(allowed_router platform router)
-set(allowed_app platform oscar relay router app)
-set(allowed_ui platform app ui)
-set(layers platform oscar relay router app ui)
+set(allowed_text text)
+set(allowed_platform text platform)
+set(allowed_oscar text oscar)
+set(allowed_relay text platform oscar relay)
+set(allowed_router text platform router)
+set(allowed_app text platform oscar relay router app)
+set(allowed_ui text platform app ui)
+set(layers text platform oscar relay router app ui)
 
 set(closed relay router)
 set(front_relay relay.h)

@@ -3,9 +3,9 @@
 #include "app/activitylog.h"
 #include "app/serveraddress.h"
 #include "app/settings.h"
-#include "platform/decimal.h"
-#include "platform/escapecontrols.h"
-#include "platform/ports.h"
+#include "text/decimal.h"
+#include "text/escapecontrols.h"
+#include "text/ports.h"
 #include "platform/singleinstance.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "activitylog.h"
 
-#include "platform/escapecontrols.h"
+#include "text/escapecontrols.h"
 
 namespace app {
 

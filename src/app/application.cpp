@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "oscar/clientrewrite.h"
-#include "platform/ports.h"
+#include "text/ports.h"
 #include "platform/quitsignals.h"
 #include "platform/singleinstance.h"
 #include "platform/stderrecho.h"

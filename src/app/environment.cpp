@@ -1,8 +1,8 @@
 #include "environment.h"
 
 #include "settings.h"
-#include "platform/plainnumber.h"
-#include "platform/ports.h"
+#include "text/plainnumber.h"
+#include "text/ports.h"
 
 #include <QHostAddress>
 

@@ -1,8 +1,8 @@
 #include "serveraddress.h"
 
-#include "platform/ipv4.h"
-#include "platform/plainnumber.h"
-#include "platform/ports.h"
+#include "text/ipv4.h"
+#include "text/plainnumber.h"
+#include "text/ports.h"
 
 #include <QStringList>
 

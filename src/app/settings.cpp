@@ -1,10 +1,10 @@
 #include "settings.h"
 
 #include "oscar/clientrewrite.h"
-#include "platform/decimal.h"
-#include "platform/leadingnumber.h"
-#include "platform/plainnumber.h"
-#include "platform/ports.h"
+#include "text/decimal.h"
+#include "text/leadingnumber.h"
+#include "text/plainnumber.h"
+#include "text/ports.h"
 #include "platform/settingsstore.h"
 
 namespace app {

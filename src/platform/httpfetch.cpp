@@ -1,6 +1,6 @@
 #include "httpfetch.h"
 
-#include "plainnumber.h"
+#include "text/plainnumber.h"
 
 #include <QTcpSocket>
 

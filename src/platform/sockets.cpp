@@ -1,6 +1,6 @@
 #include "sockets.h"
 
-#include "ports.h"
+#include "text/ports.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

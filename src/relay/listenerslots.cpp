@@ -1,6 +1,6 @@
 #include "listenerslots.h"
 
-#include "platform/leadingnumber.h"
+#include "text/leadingnumber.h"
 
 #include <QHostAddress>
 

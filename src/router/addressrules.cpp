@@ -1,7 +1,7 @@
 #include "addressrules.h"
 
-#include "platform/ipv4.h"
-#include "platform/plainnumber.h"
+#include "text/ipv4.h"
+#include "text/plainnumber.h"
 
 #include <array>
 

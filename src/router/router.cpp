@@ -6,7 +6,7 @@
 
 #include "platform/defaultgateway.h"
 #include "platform/natpmpclient.h"
-#include "platform/ports.h"
+#include "text/ports.h"
 
 #include <QHostAddress>
 #include <QScopeGuard>

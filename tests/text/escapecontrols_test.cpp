@@ -1,4 +1,4 @@
-#include "platform/escapecontrols.h"
+#include "text/escapecontrols.h"
 
 #include <gtest/gtest.h>
 

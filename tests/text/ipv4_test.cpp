@@ -1,4 +1,4 @@
-#include "platform/ipv4.h"
+#include "text/ipv4.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 #include "relay_fixture.h"
 
-#include "platform/escapecontrols.h"
+#include "text/escapecontrols.h"
 #include "program.h"
 
 #include <csignal>

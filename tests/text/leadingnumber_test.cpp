@@ -1,4 +1,4 @@
-#include "platform/leadingnumber.h"
+#include "text/leadingnumber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/plainnumber.h"
+#include "text/plainnumber.h"
 
 #include <gtest/gtest.h>
 
