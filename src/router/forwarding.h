@@ -47,6 +47,26 @@ struct ForwardStep {
 // timer in a stage that sets none) leaves it as it is, with action None.
 ForwardStep NextStep(ForwardStage stage, ForwardEvent event);
 
+// A request for the port is with the router: its answer is awaited.
+constexpr bool RequestUnderWay(ForwardStage stage)
+{
+    return stage == ForwardStage::Asking || stage == ForwardStage::Renewing || stage == ForwardStage::Dropping;
+}
+
+// The router holds the port for this computer, as far as is known.
+constexpr bool CountsAsForwarded(ForwardStage stage)
+{
+    return stage == ForwardStage::Forwarded || stage == ForwardStage::Renewing
+        || stage == ForwardStage::RenewalOverdue;
+}
+
+// A renewal or a retry is timed, and TimerDue moves the forwarding on.
+constexpr bool WaitsForTimer(ForwardStage stage)
+{
+    return stage == ForwardStage::Forwarded || stage == ForwardStage::RenewalOverdue
+        || stage == ForwardStage::WillRetry;
+}
+
 // How long to wait before asking again after the given number of requests
 // in a row that no router answered (1 or more): a minute after the first,
 // doubling up to half an hour, so a router that stays away is asked at most

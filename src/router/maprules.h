@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session.h"
+#include "answers.h"
 
 #include "platform/natpmpclient.h"
 #include "platform/upnpclient.h"

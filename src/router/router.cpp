@@ -44,7 +44,7 @@ struct Router::Heard {
     struct Announcement {
         quint32 epoch = 0;
         quint32 publicAddress = 0;
-        std::chrono::steady_clock::time_point at;
+        TimePoint at;
     };
     std::optional<Announcement> waiting;
 };
@@ -126,9 +126,7 @@ QList<quint16> Router::ForwardedPorts() const
 {
     QList<quint16> ports;
     for (const auto& [port, forwarding] : m_forwardings) {
-        const ForwardStage stage = forwarding.stage;
-        if (stage == ForwardStage::Forwarded || stage == ForwardStage::Renewing
-            || stage == ForwardStage::RenewalOverdue)
+        if (CountsAsForwarded(forwarding.stage))
             ports.append(port);
     }
     return ports;
@@ -166,7 +164,9 @@ void Router::onAddress(const AddressAnswer& answer)
         if (!m_warnedBehindRouter)
             AddLog(QStringLiteral("Router Is Behind Another Router (") + QHostAddress(judged.address).toString() + QStringLiteral(")"));
         m_warnedBehindRouter = true;
-    } else if (judged.verdict == AddressVerdict::Use && !m_wants.AddressFromService()) {
+    } else if (judged.verdict == AddressVerdict::Use) {
+        // Every usable address is reported; whether the service's word
+        // stands over it is the receiver's decision.
         emit ExternalAddress(AddressBytes(judged.address));
     }
 }
@@ -224,9 +224,7 @@ void Router::gatewayRestarted(std::optional<quint16> except)
             continue;
         // A renewal or retry not yet due is due now; a request under way
         // is answered after the restart anyway.
-        const ForwardStage stage = found->second.stage;
-        if (stage != ForwardStage::Forwarded && stage != ForwardStage::RenewalOverdue
-            && stage != ForwardStage::WillRetry)
+        if (!WaitsForTimer(found->second.stage))
             continue;
         found->second.timer.reset();
         step(port, ForwardEvent::TimerDue);
@@ -357,10 +355,7 @@ void Router::Shutdown()
     bool removing = false;
     for (auto& [port, forwarding] : m_forwardings) {
         forwarding.timer.reset();
-        const ForwardStage stage = forwarding.stage;
-        const bool underWay = stage == ForwardStage::Asking || stage == ForwardStage::Renewing
-            || stage == ForwardStage::Dropping;
-        if (!forwarding.held && !underWay)
+        if (!forwarding.held && !RequestUnderWay(forwarding.stage))
             continue;
         // A request still under way runs first, within the same deadline;
         // the session removes the port only if the router confirmed it.

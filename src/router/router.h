@@ -80,7 +80,8 @@ public:
     bool AskingAddress() const { return m_askingAddress; }
 
 signals:
-    // A public address the router reported, 4 bytes in network order.
+    // A public address the router reported, 4 bytes in network order; every
+    // usable one is told, the receiver decides whether it stands.
     void ExternalAddress(const QByteArray& strAddress);
     // A forwarding was asked for, changed its stage or was dropped (StageOf
     // tells where each stands now).

@@ -39,7 +39,7 @@ bool Session::mayAskNatPmp() const
     return !m_config.onlyWhereTold || !m_config.natpmpGateway.isNull();
 }
 
-Session::Deadline Session::natpmpDeadline() const
+Deadline Session::natpmpDeadline() const
 {
     return std::chrono::steady_clock::now() + m_config.natpmpWait;
 }
@@ -91,7 +91,7 @@ bool Session::gatewayRestarted(const platform::NatPmpClient::Answer& reply)
     return restarted;
 }
 
-bool Session::noteEpoch(quint32 epoch, std::chrono::steady_clock::time_point at)
+bool Session::noteEpoch(quint32 epoch, TimePoint at)
 {
     const bool restarted = m_epoch
         && EpochShowsRestart(m_epoch->seconds, epoch, std::chrono::duration_cast<std::chrono::seconds>(at - m_epoch->at));
@@ -133,7 +133,7 @@ MapAnswer Session::Forward(quint16 externalPort, quint16 internalPort, quint32 l
     return answer;
 }
 
-bool Session::Announcement(quint32 epoch, quint32 publicAddress, std::chrono::steady_clock::time_point receivedAt)
+bool Session::Announcement(quint32 epoch, quint32 publicAddress, TimePoint receivedAt)
 {
     const bool changed = m_epoch
         && AnnouncementShowsChange(m_epoch->seconds,

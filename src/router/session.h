@@ -1,5 +1,7 @@
 #pragma once
 
+#include "answers.h"
+#include "clock.h"
 #include "routerconfig.h"
 #include "platform/natpmpclient.h"
 #include "platform/upnpclient.h"
@@ -13,36 +15,12 @@
 
 namespace router {
 
-enum class Protocol { None, Upnp, NatPmp };
-
-// What one forwarding request came to.
-enum class MapOutcome {
-    Forwarded,
-    InUse,     // the port is forwarded to another computer (UPnP 718)
-    Refused,   // the router answered no
-    NoRouter,  // no router answered
-};
-
-struct AddressAnswer {
-    Protocol via = Protocol::None; // None: no router answered
-    QString address;               // dotted, as the router gave it (unchecked)
-    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
-};
-
-struct MapAnswer {
-    MapOutcome outcome = MapOutcome::NoRouter;
-    Protocol via = Protocol::None;
-    quint32 lease = 0; // seconds granted; 0: permanent
-    bool gatewayRestarted = false; // a NAT-PMP epoch said the gateway lost its mappings
-};
-
 // The conversation with the router, on the worker thread: UPnP first, then
 // NAT-PMP when no IGD answers. Every call blocks for as long as the
 // libraries let it. The IGD found is kept for the later requests, and so
 // is each forwarding the router confirmed: only those are ever removed.
 class Session {
 public:
-    using Deadline = std::chrono::steady_clock::time_point;
 
     explicit Session(RouterConfig config);
     ~Session();
@@ -76,7 +54,7 @@ public:
     // last word. Asks nothing, and keeps what the gateway confirmed to be
     // removed at the end: anyone can send an announcement, and the
     // forwardings asked again after one are held anew as they are answered.
-    bool Announcement(quint32 epoch, quint32 publicAddress, std::chrono::steady_clock::time_point receivedAt);
+    bool Announcement(quint32 epoch, quint32 publicAddress, TimePoint receivedAt);
 
 private:
     bool findIgd();
@@ -91,7 +69,7 @@ private:
     bool gatewayRestarted(const platform::NatPmpClient::Answer& reply);
     // Notes the gateway's epoch heard at at; true when, by the epoch before,
     // the gateway restarted.
-    bool noteEpoch(quint32 epoch, std::chrono::steady_clock::time_point at);
+    bool noteEpoch(quint32 epoch, TimePoint at);
 
     RouterConfig m_config;
     std::unique_ptr<platform::UpnpClient> m_igd;
@@ -99,7 +77,7 @@ private:
     std::map<quint16, Protocol> m_held; // external port -> protocol, as confirmed
     struct Epoch {
         quint32 seconds = 0;
-        std::chrono::steady_clock::time_point at;
+        TimePoint at;
     };
     std::optional<Epoch> m_epoch; // of the gateway's last word
     std::optional<quint32> m_natpmpAddress; // the public address the gateway last gave

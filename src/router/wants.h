@@ -16,7 +16,7 @@ public:
     // Whether the ports invitations carry are forwarded.
     virtual bool Forwarding() const = 0;
     // Whether the service has reported the user's address in this run: the
-    // router's is then no longer asked for, nor reported.
+    // router's is then no longer asked for (what is learned is still told).
     virtual bool AddressFromService() const = 0;
 
 protected:

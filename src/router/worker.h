@@ -18,7 +18,6 @@ public:
     // Hands a result to the receiver's thread, unless Detach came first.
     using Deliver = std::function<void(std::function<void()> onReceiver)>;
     using Job = std::function<void(Session&, const Deliver&)>;
-    using Deadline = std::chrono::steady_clock::time_point;
 
     // Results go to receiver's thread; receiver must outlive the Worker or
     // be forgotten with Detach first.

@@ -166,15 +166,17 @@ TEST(RouterAddress, AskedAgainAtAnInvitationOnlyWhenOldAndTheServiceIsSilent)
     EXPECT_EQ(asks(), 2);
 }
 
-TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsNotReported)
+TEST(RouterAddress, AnAnswerAfterTheServiceSpokeIsStillReported)
 {
+    // The router tells every usable address it learns; the rendezvous state
+    // is the one that keeps the service's word over it.
     FakeIgd igd;
     RouterRun run(testing_support::igdOnly(igd));
     run.serviceSpoke();
     run.router->Start();
     ASSERT_TRUE(run.waitForAddressAnswer());
     EXPECT_EQ(igd.asked(QStringLiteral("GetExternalIPAddress")).size(), 1);
-    EXPECT_TRUE(run.addresses.isEmpty());
+    EXPECT_EQ(run.addresses.size(), 1);
 }
 
 TEST(RouterAddress, OffAsksNothing)

@@ -33,6 +33,15 @@ bool startOn(Program& ostrel, const FakeIgd& igd, const QByteArray& settings = "
     return ostrel.start();
 }
 
+// Starts the program as startOn does and waits for the address the IGD
+// reported; false when either did not come.
+bool startedAndHeardTheRouter(Program& ostrel, const FakeIgd& igd)
+{
+    return startOn(ostrel, igd) && waitFor([&] {
+        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
+    });
+}
+
 const QString Add = QStringLiteral("AddPortMapping");
 const QString Delete = QStringLiteral("DeletePortMapping");
 
@@ -76,11 +85,8 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    ASSERT_TRUE(startedAndHeardTheRouter(ostrel, igd)) << ostrel.err().toStdString();
     const qint32 base = ostrel.base;
-    ASSERT_TRUE(waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
-    })) << ostrel.err().toStdString();
 
     auto client = signOn(base, login, bos);
     client->socket.write(fixtures::ReferenceInvitation());
@@ -130,11 +136,8 @@ TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
     FakeServer bos;
     FakeIgd igd;
     Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    ASSERT_TRUE(startedAndHeardTheRouter(ostrel, igd)) << ostrel.err().toStdString();
     const qint32 base = ostrel.base;
-    ASSERT_TRUE(waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
-    }));
     auto client = signOn(base, login, bos);
     const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
     bos.conn(0)->write(info);

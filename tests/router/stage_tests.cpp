@@ -23,11 +23,6 @@ constexpr std::array AllEvents = {
     ForwardEvent::TimerDue,  ForwardEvent::Unwanted, ForwardEvent::Wanted,
 };
 
-bool requestUnderWay(ForwardStage stage)
-{
-    return stage == ForwardStage::Asking || stage == ForwardStage::Renewing || stage == ForwardStage::Dropping;
-}
-
 bool isAnswer(ForwardEvent event)
 {
     return event == ForwardEvent::Confirmed || event == ForwardEvent::Refused || event == ForwardEvent::Silent;
@@ -85,7 +80,7 @@ TEST(ForwardStages, OnlyATimerSendsARequestAndOnlyAnAwaitedAnswerCounts)
                 EXPECT_EQ(event, ForwardEvent::TimerDue) << "a kept forwarding is asked again only when its timer says";
                 EXPECT_NE(stage, ForwardStage::Refused);
             }
-            if (isAnswer(event) && !requestUnderWay(stage)) {
+            if (isAnswer(event) && !router::RequestUnderWay(stage)) {
                 EXPECT_EQ(step.next, stage) << "an answer nobody waits for changes nothing";
                 EXPECT_EQ(step.action, ForwardAction::None);
             }
@@ -93,10 +88,38 @@ TEST(ForwardStages, OnlyATimerSendsARequestAndOnlyAnAwaitedAnswerCounts)
                 EXPECT_TRUE(step.action == ForwardAction::None || step.action == ForwardAction::Forget);
             }
             // Whatever is no longer wanted ends up removed, at once or at its answer.
-            if (event == ForwardEvent::Unwanted && !requestUnderWay(stage)) {
+            if (event == ForwardEvent::Unwanted && !router::RequestUnderWay(stage)) {
                 EXPECT_TRUE(step.action == ForwardAction::Remove || step.action == ForwardAction::Forget);
             }
         }
+    }
+}
+
+TEST(ForwardStages, TheNamedSetsOfStagesAgreeWithTheTable)
+{
+    const struct {
+        ForwardStage stage;
+        bool underWay;
+        bool counts;
+        bool timed;
+    } rows[] = {
+        {ForwardStage::Asking, true, false, false},
+        {ForwardStage::WillRetry, false, false, true},
+        {ForwardStage::Forwarded, false, true, true},
+        {ForwardStage::Renewing, true, true, false},
+        {ForwardStage::RenewalOverdue, false, true, true},
+        {ForwardStage::Refused, false, false, false},
+        {ForwardStage::Dropping, true, false, false},
+    };
+    static_assert(std::size(rows) == AllStages.size());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "stage " << int(row.stage));
+        EXPECT_EQ(router::RequestUnderWay(row.stage), row.underWay);
+        EXPECT_EQ(router::CountsAsForwarded(row.stage), row.counts);
+        EXPECT_EQ(router::WaitsForTimer(row.stage), row.timed);
+        // An awaited answer always does something; a timed stage always moves on at its timer.
+        EXPECT_EQ(NextStep(row.stage, ForwardEvent::Confirmed).action != ForwardAction::None, row.underWay);
+        EXPECT_EQ(NextStep(row.stage, ForwardEvent::TimerDue).action == ForwardAction::Ask, row.timed);
     }
 }
 
