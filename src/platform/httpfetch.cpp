@@ -144,6 +144,16 @@ HttpReply ReadHttpReply(const QByteArray& received, bool closed, qsizetype maxBo
 
 namespace {
 
+thread_local const std::atomic<bool>* endFlag = nullptr;
+
+bool endedFromOutside()
+{
+    return endFlag && endFlag->load();
+}
+
+// The longest single wait on the socket, so that the end flag is seen.
+constexpr int WaitSliceMs = 100;
+
 struct Exchanged {
     HttpReply reply;
     QString localAddress;
@@ -168,8 +178,10 @@ std::optional<Exchanged> exchange(const QUrl& url, const QByteArray& method, con
     // held at any time near the bound.
     socket.setReadBufferSize(64 * 1024);
     socket.connectToHost(url.host(), quint16(url.port(80)));
-    if (!socket.waitForConnected(left()))
-        return std::nullopt;
+    while (!socket.waitForConnected(std::min(left(), WaitSliceMs))) {
+        if (socket.state() == QAbstractSocket::UnconnectedState || left() == 0 || endedFromOutside())
+            return std::nullopt;
+    }
     const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1()
         + (url.port() > 0 ? ":" + QByteArray::number(url.port()) : QByteArray());
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -195,17 +207,24 @@ std::optional<Exchanged> exchange(const QUrl& url, const QByteArray& method, con
             continue;
         if (closed)
             return std::nullopt;
+        if (endedFromOutside())
+            return std::nullopt;
         // Bytes still to go out are sent while waiting for the answer.
-        if (!socket.waitForReadyRead(left())) {
+        if (!socket.waitForReadyRead(std::min(left(), WaitSliceMs))) {
             if (socket.error() == QAbstractSocket::RemoteHostClosedError)
                 closed = true;
-            else
+            else if (socket.error() != QAbstractSocket::SocketTimeoutError || left() == 0)
                 return std::nullopt;
         }
     }
 }
 
 } // namespace
+
+void EndExchangesWhen(const std::atomic<bool>* flag)
+{
+    endFlag = flag;
+}
 
 std::optional<HttpFetched> HttpGet(const QUrl& url, qsizetype maxBody, std::chrono::milliseconds wait)
 {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -57,5 +58,11 @@ struct HttpAnswer {
 // body of at most maxBody bytes.
 std::optional<HttpAnswer> HttpPost(const QUrl& url, const QByteArray& headLines, const QByteArray& body,
                                    qsizetype maxBody, std::chrono::milliseconds wait);
+
+// From now on the calling thread's exchanges also end, as if their wait had
+// passed, within a tenth of a second of *flag turning true (nullptr: only
+// their wait ends them). A worker thread sets it once, so that its owner
+// can end it at once at the end of the run rather than leave it in a wait.
+void EndExchangesWhen(const std::atomic<bool>* flag);
 
 } // namespace platform

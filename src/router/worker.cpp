@@ -1,7 +1,10 @@
 #include "worker.h"
 
+#include "platform/httpfetch.h"
+
 #include <QMetaObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -25,6 +28,10 @@ struct Worker::Shared {
     std::deque<Entry> queue;
     bool running = false; // a job is under way
     bool stopping = false;
+    // Set at the end: the job under way gives up its exchange with the
+    // router, so that the thread is joined rather than left running into
+    // the end of the process.
+    std::atomic<bool> ending{false};
     QObject* receiver = nullptr;
     Session session; // used by the thread only
     std::thread thread;
@@ -35,6 +42,7 @@ Worker::Worker(RouterConfig config, QObject* receiver)
 {
     m_shared->receiver = receiver;
     m_shared->thread = std::thread([shared = m_shared] {
+        platform::EndExchangesWhen(&shared->ending);
         const Deliver deliver = [&shared](std::function<void()> onReceiver) {
             std::lock_guard lock(shared->mutex);
             if (shared->receiver)
@@ -63,8 +71,11 @@ Worker::~Worker()
     m_shared->receiver = nullptr;
     m_shared->stopping = true;
     m_shared->queue.clear();
-    const bool busy = m_shared->running;
+    m_shared->ending = true;
     m_shared->changed.notify_all();
+    // A job in an exchange with the router ends within a tenth of a second;
+    // one held elsewhere (a library call without a way out) is left behind.
+    const bool busy = !m_shared->changed.wait_for(lock, std::chrono::seconds(1), [this] { return !m_shared->running; });
     lock.unlock();
     if (busy)
         m_shared->thread.detach();

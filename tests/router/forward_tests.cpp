@@ -321,13 +321,14 @@ TEST(RouterForward, ARequestUnansweredAtTheEndIsRemovedOnlyIfItSucceeded)
         if (row.delayMs < 1000) {
             EXPECT_GE(clock.elapsed(), row.delayMs - 100) << "the answer was waited for";
         }
-        // An answer after the wait still ends in the request's check of the
-        // table, on the thread left behind; no removal follows it.
-        if (row.delayMs > 1000) {
-            ASSERT_TRUE(waitFor([&] { return igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).size() == 1; },
-                                5000));
-        }
+        // A request still unanswered after the wait is given up with its
+        // connection when the router ends, so that no thread of it runs
+        // into the end of the process: no check of the table follows it,
+        // and no removal.
         testing_support::settle(100); // a removal would have been asked for by now; none may come later
+        if (row.delayMs > 1000) {
+            EXPECT_TRUE(igd.asked(QStringLiteral("GetSpecificPortMappingEntry")).isEmpty());
+        }
         EXPECT_EQ(igd.asked(Delete).size(), row.deletes);
         EXPECT_TRUE(run.log.lines.isEmpty());
     }
