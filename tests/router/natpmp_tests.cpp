@@ -31,6 +31,26 @@ router::RouterConfig natpmpOnly()
     return config;
 }
 
+// A port of 127.0.0.1 for the announcements, in place of 224.0.0.1:5350;
+// 0 when none could be had.
+quint16 freeAnnouncePort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    return probe.localPort();
+}
+
+// NAT-PMP alone, its gateway's announcements taken on announcePort of
+// 127.0.0.1.
+router::RouterConfig natpmpAnnouncedOn(quint16 announcePort)
+{
+    auto config = natpmpOnly();
+    config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
+    config.natpmpAnnouncePort = announcePort;
+    return config;
+}
+
 class NatPmpTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -387,17 +407,9 @@ TEST_F(NatPmpTest, AMovedEpochHasEverythingAskedAgainAtOnce)
 
 TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
 {
-    // Pointed at a port of 127.0.0.1 in place of 224.0.0.1:5350.
-    quint16 announcePort = 0;
-    {
-        QUdpSocket probe;
-        ASSERT_TRUE(probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-        announcePort = probe.localPort();
-    }
-    auto config = natpmpOnly();
-    config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
-    config.natpmpAnnouncePort = announcePort;
-    RouterRun run(config);
+    const quint16 announcePort = freeAnnouncePort();
+    ASSERT_NE(announcePort, 0);
+    RouterRun run(natpmpAnnouncedOn(announcePort));
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
     ASSERT_EQ(mappingsFor(*gateway, 44431), 1);
@@ -416,19 +428,6 @@ TEST_F(NatPmpTest, TheGatewaysRestartAnnouncementHasItAskedAgainAtOnce)
     ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
     EXPECT_EQ(run.log.lines, QStringList{QStringLiteral("Router Port 44431 Forwarded to 4443 (NAT-PMP)")});
 }
-
-namespace {
-
-// A port of 127.0.0.1 for the announcements, in place of 224.0.0.1:5350.
-quint16 freeAnnouncePort()
-{
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
-        return 0;
-    return probe.localPort();
-}
-
-} // namespace
 
 TEST_F(NatPmpTest, AnAnnouncementAsksAgainOnlyForARestartOrANewAddressAndOnceForAFlood)
 {
@@ -450,10 +449,7 @@ TEST_F(NatPmpTest, AnAnnouncementAsksAgainOnlyForARestartOrANewAddressAndOnceFor
         ASSERT_TRUE(gateway->isListening());
         const quint16 announcePort = freeAnnouncePort();
         ASSERT_NE(announcePort, 0);
-        auto config = natpmpOnly();
-        config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
-        config.natpmpAnnouncePort = announcePort;
-        RouterRun run(config);
+        RouterRun run(natpmpAnnouncedOn(announcePort));
         run.router->InvitationForwarded({44431});
         ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
         ASSERT_TRUE(run.waitForAddressAnswer());
@@ -483,10 +479,7 @@ TEST_F(NatPmpTest, ChangesAnnouncedWithinTheWindowOfTheLastOneAskNothingMore)
 {
     const quint16 announcePort = freeAnnouncePort();
     ASSERT_NE(announcePort, 0);
-    auto config = natpmpOnly();
-    config.natpmpAnnounceGroup = QHostAddress(QStringLiteral("127.0.0.1"));
-    config.natpmpAnnouncePort = announcePort;
-    RouterRun run(config);
+    RouterRun run(natpmpAnnouncedOn(announcePort));
     run.router->InvitationForwarded({44431});
     ASSERT_TRUE(run.waitForStage(44431, router::ForwardStage::Forwarded));
     ASSERT_TRUE(run.waitForAddressAnswer());
