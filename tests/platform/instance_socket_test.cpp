@@ -7,7 +7,6 @@
 
 #include "harness.h"
 #include "instanceplace.h"
-#include "program.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,7 +31,6 @@
 #include <unistd.h>
 
 using platform::SingleInstance;
-using testing_support::Program;
 using testing_support::waitFor;
 using namespace instance_testing;
 

@@ -2,9 +2,9 @@
 // reports the user's address, a fake IGD on 127.0.0.1 that does.
 
 #include "fakeigd.h"
-#include "program.h"
-#include "proctable.h"
 #include "harness.h"
+#include "proctable.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 using fixtures::Hex;
 using fixtures::Tlv;
@@ -23,79 +24,94 @@ using testing_support::waitFor;
 
 namespace {
 
-// Starts the program with that settings file, asking the IGD and no other
-// router; false when it did not start.
-bool startOn(Program& ostrel, const FakeIgd& igd, const QByteArray& settings = "[Ostrel]\nReplacePort=44431\n")
-{
-    ostrel.writeSettings(settings);
-    ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
-    ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), igd.rootUrl());
-    return ostrel.start();
-}
-
-// Starts the program as startOn does and waits for the address the IGD
-// reported; false when either did not come.
-bool startedAndHeardTheRouter(Program& ostrel, const FakeIgd& igd)
-{
-    return startOn(ostrel, igd) && waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)"));
-    });
-}
-
 const QString Add = QStringLiteral("AddPortMapping");
 const QString Delete = QStringLiteral("DeletePortMapping");
-
-// The client logs in through the program and ends up on a monitored
-// channel to bos; returns that channel's client.
-std::unique_ptr<Client> signOn(qint32 base, FakeServer& login, FakeServer& bos)
-{
-    Client first{quint16(base)};
-    EXPECT_TRUE(login.waitForConnections(1));
-    EXPECT_TRUE(first.waitConnected());
-    login.conn(0)->write(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, bos.address().toLatin1())));
-    EXPECT_TRUE(first.waitForBytes(6));
-    first.socket.disconnectFromHost();
-    auto main = std::make_unique<Client>(quint16(base + 1));
-    EXPECT_TRUE(bos.waitForConnections(1));
-    EXPECT_TRUE(main->waitConnected());
-    return main;
-}
+const QString RoutersAddressLine = QStringLiteral("Determined IP Address: 203.0.113.7 (from router)");
+const QString ForwardedLine = QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)");
 
 QByteArray invitationAsForwarded(const char* address)
 {
     return fixtures::Patch(fixtures::Patch(fixtures::ReferenceInvitation(), 75, address), 83, "AD 8F");
 }
 
-// Signs on and sends one invitation: the program forwards the Replace Port
-// 44431 on the IGD; false when the forwarding line did not come.
-bool forwardedAfterAnInvitation(Program& ostrel, FakeServer& login, FakeServer& bos)
-{
-    auto client = signOn(ostrel.base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    return bos.waitForBytes(0, 88) && waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
-    });
-}
+// The program asking the fake IGD and no other router, with a login server
+// and a BOS server of its own. The IGD is configured before start().
+struct ProgramOnIgd {
+    // Starts the program with that settings file; false when it did not start.
+    bool start(const QByteArray& settings = "[Ostrel]\nReplacePort=44431\n")
+    {
+        ostrel.writeSettings(settings);
+        ostrel.env.remove(QStringLiteral("OSTREL_ROUTER"));
+        ostrel.env.insert(QStringLiteral("OSTREL_UPNP_URL"), igd.rootUrl());
+        return ostrel.start();
+    }
+
+    // Starts the program and waits for the address the IGD reported; false
+    // when either did not come.
+    bool startAndHearTheRouter()
+    {
+        return start() && waitFor([&] { return ostrel.logLines().contains(RoutersAddressLine); });
+    }
+
+    // The client logs in through the program and ends up on a monitored
+    // channel to bos; returns that channel's client.
+    std::unique_ptr<Client> signOn()
+    {
+        Client first{quint16(ostrel.base)};
+        EXPECT_TRUE(login.waitForConnections(1));
+        EXPECT_TRUE(first.waitConnected());
+        login.conn(0)->write(fixtures::LoginReply(Tlv(1, "bob") + Tlv(5, bos.address().toLatin1())));
+        EXPECT_TRUE(first.waitForBytes(6));
+        first.socket.disconnectFromHost();
+        auto main = std::make_unique<Client>(quint16(ostrel.base + 1));
+        EXPECT_TRUE(bos.waitForConnections(1));
+        EXPECT_TRUE(main->waitConnected());
+        return main;
+    }
+
+    // Signs on and sends the reference invitation on the channel; true once
+    // bos has its 88 bytes.
+    bool invite()
+    {
+        client = signOn();
+        client->socket.write(fixtures::ReferenceInvitation());
+        return bos.waitForBytes(0, 88);
+    }
+
+    // Signs on and sends one invitation: the program forwards the Replace
+    // Port 44431 on the IGD; false when the forwarding line did not come.
+    bool forwardedAfterAnInvitation()
+    {
+        return invite() && waitFor([&] { return ostrel.logLines().contains(ForwardedLine); });
+    }
+
+    // Ends the program with SIGTERM; true once it has exited.
+    bool end()
+    {
+        ::kill(pid_t(ostrel.pid()), SIGTERM);
+        return ostrel.waitForExit(5000);
+    }
+
+    FakeServer login;
+    FakeServer bos;
+    FakeIgd igd;
+    Program ostrel{login.port()};
+    std::unique_ptr<Client> client; // the channel to bos, once signed on
+};
 
 } // namespace
 
 TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
-    Program ostrel(login.port());
-    ASSERT_TRUE(startedAndHeardTheRouter(ostrel, igd)) << ostrel.err().toStdString();
-    const qint32 base = ostrel.base;
+    ProgramOnIgd run;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
+    ASSERT_TRUE(run.startAndHearTheRouter()) << ostrel.err().toStdString();
 
-    auto client = signOn(base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
-    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+    ASSERT_TRUE(run.invite());
+    EXPECT_EQ(run.bos.received(0), invitationAsForwarded("CB 00 71 07"));
 
-    ASSERT_TRUE(waitFor([&] {
-        return ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)"));
-    })) << ostrel.err().toStdString();
+    ASSERT_TRUE(waitFor([&] { return ostrel.logLines().contains(ForwardedLine); })) << ostrel.err().toStdString();
     ASSERT_EQ(igd.asked(Add).size(), 1);
     const auto args = igd.asked(Add).first().args;
     EXPECT_EQ(args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
@@ -103,8 +119,7 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
     EXPECT_EQ(args.value(QStringLiteral("NewLeaseDuration")), QStringLiteral("3600"));
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
 
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
     ASSERT_EQ(igd.asked(Delete).size(), 1) << ostrel.err().toStdString();
     EXPECT_EQ(igd.asked(Delete).first().args.value(QStringLiteral("NewExternalPort")), QStringLiteral("44431"));
 }
@@ -113,13 +128,12 @@ TEST(RouterProgram, TheRoutersAddressAndForwardingWithoutTheService)
 // forwarding is gone from the router by the time the quitter returns.
 TEST(RouterProgram, AQuitFromALaterRunRemovesTheForwardingBeforeItReturns)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
-    Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd) && forwardedAfterAnInvitation(ostrel, login, bos)) << ostrel.err().toStdString();
+    ProgramOnIgd run;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
+    ASSERT_TRUE(run.start() && run.forwardedAfterAnInvitation()) << ostrel.err().toStdString();
 
-    Program quitter(login.port(), ostrel.runtimeDir());
+    Program quitter(run.login.port(), ostrel.runtimeDir());
     quitter.arguments = {QStringLiteral("--quit")};
     ASSERT_TRUE(quitter.start(false));
     ASSERT_TRUE(quitter.waitForExit(20000));
@@ -132,13 +146,11 @@ TEST(RouterProgram, AQuitFromALaterRunRemovesTheForwardingBeforeItReturns)
 
 TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
-    Program ostrel(login.port());
-    ASSERT_TRUE(startedAndHeardTheRouter(ostrel, igd)) << ostrel.err().toStdString();
-    const qint32 base = ostrel.base;
-    auto client = signOn(base, login, bos);
+    ProgramOnIgd run;
+    FakeServer& bos = run.bos;
+    Program& ostrel = run.ostrel;
+    ASSERT_TRUE(run.startAndHearTheRouter()) << ostrel.err().toStdString();
+    auto client = run.signOn();
     const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
     bos.conn(0)->write(info);
     ASSERT_TRUE(client->waitForBytes(info.size()));
@@ -146,37 +158,32 @@ TEST(RouterProgram, TheServicesAddressWinsOverTheRouters)
     ASSERT_TRUE(bos.waitForBytes(0, 88));
     EXPECT_EQ(bos.received(0), invitationAsForwarded("C6 33 64 09"));
     EXPECT_TRUE(ostrel.logLines().contains(QStringLiteral("Determined IP Address: 198.51.100.9")));
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
 }
 
 TEST(RouterProgram, ARouterThatNeverAnswersDelaysNeitherRelayNorQuitting)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
+    ProgramOnIgd run;
+    FakeServer& bos = run.bos;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
     igd.configure([](FakeIgd::Behaviour& b) { b.silent = true; });
-    Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
-    const qint32 base = ostrel.base;
+    ASSERT_TRUE(run.start()) << ostrel.err().toStdString();
     ASSERT_TRUE(waitFor([&] { return igd.connections() > 0; }));
 
     QElapsedTimer clock;
     clock.start();
-    auto client = signOn(base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(run.invite());
     EXPECT_EQ(bos.received(0), fixtures::Patch(fixtures::ReferenceInvitation(), 83, "AD 8F"))
         << "no address known: the port replaced, the address left";
     // A second frame behind the invitation goes on at once as well.
     const QByteArray frame = fixtures::Flap(2, Hex("00 01 00 02 00 00 00 00 00 00"));
-    client->socket.write(frame);
+    run.client->socket.write(frame);
     ASSERT_TRUE(bos.waitForBytes(0, 88 + frame.size()));
     EXPECT_LT(clock.elapsed(), 1000) << "sign-on and two frames while the router is silent";
 
     clock.restart();
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
     EXPECT_LT(clock.elapsed(), 2000) << "quits within 2 s of the signal";
     // The question still under way is left behind, not crashed into.
     EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
@@ -191,20 +198,16 @@ INSTANTIATE_TEST_SUITE_P(Spellings, ForwardPortOffProgram, ::testing::Values("0"
 
 TEST_P(ForwardPortOffProgram, AsksTheAddressButForwardsNothing)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
-    Program ostrel(login.port());
+    ProgramOnIgd run;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
     const QByteArray settings = QByteArray("[Ostrel]\nReplacePort=44431\nForwardPort=") + GetParam() + "\n";
-    ASSERT_TRUE(startOn(ostrel, igd, settings)) << ostrel.err().toStdString();
-    ASSERT_TRUE(ostrel.waitForLine(QStringLiteral("Determined IP Address: 203.0.113.7 (from router)")));
-    auto client = signOn(ostrel.base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
-    EXPECT_EQ(bos.received(0), invitationAsForwarded("CB 00 71 07"));
+    ASSERT_TRUE(run.start(settings)) << ostrel.err().toStdString();
+    ASSERT_TRUE(ostrel.waitForLine(RoutersAddressLine));
+    ASSERT_TRUE(run.invite());
+    EXPECT_EQ(run.bos.received(0), invitationAsForwarded("CB 00 71 07"));
     testing_support::settle(300); // a forwarding would be asked for on the worker by now; none may be
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
     EXPECT_TRUE(igd.asked(Add).isEmpty());
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
 }
@@ -233,13 +236,13 @@ TEST(RouterProgram, LyingAndLateRoutersThroughTheProgram)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeServer login;
-        FakeServer bos;
-        FakeIgd igd;
+        ProgramOnIgd run;
+        FakeServer& bos = run.bos;
+        FakeIgd& igd = run.igd;
+        Program& ostrel = run.ostrel;
         igd.configure(row.behaviour);
-        Program ostrel(login.port());
-        ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
-        auto client = signOn(ostrel.base, login, bos);
+        ASSERT_TRUE(run.start()) << ostrel.err().toStdString();
+        auto client = run.signOn();
         // The service tells the address, whatever the router does.
         const QByteArray info = fixtures::OwnUserInfo("bob", Tlv(0x0A, Hex("C6 33 64 09")));
         bos.conn(0)->write(info);
@@ -252,26 +255,22 @@ TEST(RouterProgram, LyingAndLateRoutersThroughTheProgram)
             ASSERT_TRUE(ostrel.waitForLine(QString::fromLatin1(row.logLine))) << ostrel.err().toStdString();
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(ostrel.pid()), SIGTERM);
-        ASSERT_TRUE(ostrel.waitForExit(5000));
+        ASSERT_TRUE(run.end());
         EXPECT_LT(clock.elapsed(), 2000);
-        EXPECT_FALSE(ostrel.logLines().contains(QStringLiteral("Router Port 44431 Forwarded to 4443 (UPnP)")));
+        EXPECT_FALSE(ostrel.logLines().contains(ForwardedLine));
         EXPECT_TRUE(igd.asked(Delete).isEmpty()) << ostrel.err().toStdString();
     }
 }
 
 TEST(RouterProgram, AnAnswerThatTricklesInHoldsTheRouterUpNoLongerThanItsWait)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
+    ProgramOnIgd run;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
     // A byte every 2 s: the library's time-out per read never runs out.
     igd.configure([](FakeIgd::Behaviour& b) { b.addTrickleMs = 2000; });
-    Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
-    auto client = signOn(ostrel.base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(run.start()) << ostrel.err().toStdString();
+    ASSERT_TRUE(run.invite());
     ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
     QElapsedTimer clock;
     clock.start();
@@ -280,22 +279,20 @@ TEST(RouterProgram, AnAnswerThatTricklesInHoldsTheRouterUpNoLongerThanItsWait)
     EXPECT_LT(clock.elapsed(), 8000) << "given up after the exchange wait of 5 s";
     QElapsedTimer ending;
     ending.start();
-    ::kill(pid_t(ostrel.pid()), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
     EXPECT_LT(ending.elapsed(), 2000);
     EXPECT_TRUE(igd.asked(Delete).isEmpty());
 }
 
 TEST(RouterProgram, AnActionGivenUpEndsItsConnectionAndLeavesNoThreadBehind)
 {
-    FakeServer login;
-    FakeServer bos;
-    FakeIgd igd;
+    ProgramOnIgd run;
+    FakeIgd& igd = run.igd;
+    Program& ostrel = run.ostrel;
     // Every answer a byte a second: none is whole for minutes, and no read
     // waits long enough for a time-out per read.
     igd.configure([](FakeIgd::Behaviour& b) { b.actionTrickleMs = 1000; });
-    Program ostrel(login.port());
-    ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
+    ASSERT_TRUE(run.start()) << ostrel.err().toStdString();
     const qint64 pid = ostrel.pid();
     const auto sockets = [&] { return testing_support::SocketsTo(pid, igd.port()); };
     const auto threads = [&] { return testing_support::ThreadsOf(pid); };
@@ -315,9 +312,7 @@ TEST(RouterProgram, AnActionGivenUpEndsItsConnectionAndLeavesNoThreadBehind)
 
     // The forwarding an invitation asks for: given up as well, and no more
     // is held afterwards than after the first.
-    auto client = signOn(ostrel.base, login, bos);
-    client->socket.write(fixtures::ReferenceInvitation());
-    ASSERT_TRUE(bos.waitForBytes(0, 88));
+    ASSERT_TRUE(run.invite());
     ASSERT_TRUE(waitFor([&] { return igd.asked(Add).size() == 1; }));
     asked.restart();
     EXPECT_LE(sockets(), 1) << "one action at a time";
@@ -340,8 +335,7 @@ TEST(RouterProgram, AnActionGivenUpEndsItsConnectionAndLeavesNoThreadBehind)
 
     QElapsedTimer ending;
     ending.start();
-    ::kill(pid_t(pid), SIGTERM);
-    ASSERT_TRUE(ostrel.waitForExit(5000));
+    ASSERT_TRUE(run.end());
     EXPECT_LT(ending.elapsed(), 2000);
     EXPECT_EQ(ostrel.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ostrel.exitCode(), 0) << ostrel.err().toStdString();
@@ -367,22 +361,18 @@ TEST(RouterProgram, WhatTheTableShowsDecidesWhatIsOursAtAConflictAndAtTheEnd)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FakeServer login;
-        FakeServer bos;
-        FakeIgd igd;
+        ProgramOnIgd run;
+        FakeIgd& igd = run.igd;
+        Program& ostrel = run.ostrel;
         igd.setEntry(QStringLiteral("44431"), QString::fromLatin1(row.entryBefore));
         igd.configure([&](FakeIgd::Behaviour& b) { b.addFault = row.fault; });
-        Program ostrel(login.port());
-        ASSERT_TRUE(startOn(ostrel, igd)) << ostrel.err().toStdString();
-        auto client = signOn(ostrel.base, login, bos);
-        client->socket.write(fixtures::ReferenceInvitation());
-        ASSERT_TRUE(bos.waitForBytes(0, 88));
+        ASSERT_TRUE(run.start()) << ostrel.err().toStdString();
+        ASSERT_TRUE(run.invite());
         ASSERT_TRUE(ostrel.waitForLine(QString::fromLatin1(row.logLine))) << ostrel.err().toStdString();
         if (row.entryAtEnd)
             igd.setEntry(QStringLiteral("44431"), QString::fromLatin1(row.entryAtEnd));
         const QString left = igd.entries().value(QStringLiteral("44431"));
-        ::kill(pid_t(ostrel.pid()), SIGTERM);
-        ASSERT_TRUE(ostrel.waitForExit(5000));
+        ASSERT_TRUE(run.end());
         EXPECT_EQ(igd.asked(Delete).size(), row.removed ? 1 : 0) << ostrel.err().toStdString();
         if (!row.removed) {
             EXPECT_EQ(igd.entries().value(QStringLiteral("44431")), left) << "another computer's entry stays";
