@@ -37,9 +37,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
+
+import winecheck
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build")
@@ -54,26 +55,14 @@ RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ostrel"
 
 
-def fail(text):
-    print("installer: FAILED: " + text, flush=True)
-    sys.exit(1)
-
-
-def note(text):
-    print("installer: " + text, flush=True)
+report = winecheck.Report("installer")
+fail = report.fail
+note = report.note
+run = winecheck.run
 
 
 def wait_for(predicate, timeout=DEADLINE, step=0.2):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-def run(command, **kw):
-    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kw)
+    return winecheck.wait_for(predicate, timeout, step)
 
 
 if not os.environ.get("DISPLAY"):
@@ -218,18 +207,7 @@ def run_value():
 
 
 def ostrel_pids():
-    # The installed program's processes in this prefix only: other runs on
-    # the machine may have programs of the same name in prefixes of theirs.
-    found = []
-    for pid in run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout.split():
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        if ("WINEPREFIX=" + prefix).encode() in environment:
-            found.append(int(pid))
-    return found
+    return winecheck.ostrel_pids(prefix)
 
 
 def welcome_note(page):

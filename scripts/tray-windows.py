@@ -51,6 +51,8 @@ import sys
 import threading
 import time
 
+import winecheck
+
 parser = argparse.ArgumentParser()
 parser.add_argument("build")
 parser.add_argument("setup")
@@ -87,26 +89,14 @@ DEADLINE = 30.0
 APP_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 
 
-def fail(text):
-    print("tray: FAILED: " + text, flush=True)
-    sys.exit(1)
-
-
-def note(text):
-    print("tray: " + text, flush=True)
+report = winecheck.Report("tray")
+fail = report.fail
+note = report.note
+run = winecheck.run
 
 
 def wait_for(predicate, timeout=DEADLINE, step=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
-
-def run(command, **kw):
-    return subprocess.run(command, capture_output=True, text=True, errors="replace", **kw)
+    return winecheck.wait_for(predicate, timeout, step)
 
 
 def wine_run(*command, timeout=120):
@@ -346,18 +336,7 @@ unix_installed = wine_run("winepath", "-u", installed).stdout.strip()
 
 
 def ostrel_pids():
-    # The program's processes in this prefix, by the Windows name: other
-    # runs on the machine may have programs of that name in prefixes of theirs.
-    found = []
-    for pid in run(["pgrep", "-f", r"Programs\\Ostrel\\ostrel.exe"]).stdout.split():
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                environment = f.read().split(b"\0")
-        except OSError:
-            continue
-        if ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in environment:
-            found.append(int(pid))
-    return found
+    return winecheck.ostrel_pids(prefix)
 
 
 def program_running():
