@@ -52,9 +52,7 @@ TEST(InstanceProgram, WithAnUnusableRuntimeDirectoryUsesAPrivateDirectoryAndAnsw
     const QString runtimeFile = tmp.filePath(QStringLiteral("runtime"));
     QFile(runtimeFile).open(QIODevice::WriteOnly);
     const QString qtFallback = tmp.filePath(QStringLiteral("runtime-") + qEnvironmentVariable("USER", QStringLiteral("root")));
-    ASSERT_TRUE(QDir().mkpath(qtFallback));
-    ::chmod(QFile::encodeName(qtFallback).constData(), 0700);
-    ASSERT_EQ(::chown(QFile::encodeName(qtFallback).constData(), Nobody, Nobody), 0);
+    ASSERT_NO_FATAL_FAILURE(takeForAnotherUser(qtFallback));
 
     Program first(login.port(), runtimeFile);
     first.env.insert(QStringLiteral("TMPDIR"), tmp.path());
@@ -240,15 +238,12 @@ TEST(InstanceProgram, WithItsFolderTakenByAnotherUserNoStartRunsAndQuitFails)
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
     const QString tmp = top.filePath(QStringLiteral("tmp"));
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    ASSERT_NO_FATAL_FAILURE(makeShared(tmp));
     const QString taken = fallbackIn(tmp);
-    ASSERT_TRUE(QDir().mkpath(taken));
-    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0700), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), Nobody, Nobody), 0);
+    ASSERT_NO_FATAL_FAILURE(takeForAnotherUser(taken));
     const QString cache = top.filePath(QStringLiteral("cache"));
     const QString alsoTaken = homePlaceIn(cache);
-    takeForAnotherUser(alsoTaken);
+    ASSERT_NO_FATAL_FAILURE(takeForAnotherUser(alsoTaken));
 
     const struct {
         const char* name;
@@ -291,9 +286,8 @@ TEST(InstanceProgram, WithItsTemporaryFolderTakenRunsFromTheHomeAndIsFoundThere)
     QTemporaryDir top;
     ASSERT_TRUE(top.isValid());
     const QString tmp = top.filePath(QStringLiteral("tmp"));
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
-    takeForAnotherUser(fallbackIn(tmp));
+    ASSERT_NO_FATAL_FAILURE(makeShared(tmp));
+    ASSERT_NO_FATAL_FAILURE(takeForAnotherUser(fallbackIn(tmp)));
     const QString cache = top.filePath(QStringLiteral("home/.cache"));
     const auto program = [&](const QStringList& arguments) {
         auto run = std::make_unique<Program>(login.port());

@@ -78,6 +78,14 @@ inline QString homePlaceIn(const QString& cache)
     return fallbackIn(cache);
 }
 
+// A directory shared as /tmp is: everyone may make folders in it, and only
+// their maker may remove them.
+inline void makeShared(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 01777), 0);
+}
+
 // A folder of another user's, as one could make it first in a shared place.
 inline void takeForAnotherUser(const QString& path)
 {
